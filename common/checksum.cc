@@ -1,0 +1,52 @@
+#include "common/checksum.h"
+
+#include <zlib.h>
+
+#include "platform/file_system.h"
+#include "platform/text_stream.h"
+
+namespace update {
+namespace {
+
+std::array<std::uint32_t, 256> crc_table{};
+
+std::uint32_t Update(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+  // zlib's crc32 takes and gives the complemented value.
+  return static_cast<std::uint32_t>(crc32_z(crc, data, size));
+}
+
+std::u16string ChecksumText(std::uint32_t crc) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string text(8, u'0');
+  for (int i = 7; i >= 0; --i, crc >>= 4) text[static_cast<std::size_t>(i)] = kDigits[crc & 0xF];
+  return text;
+}
+
+}  // namespace
+
+void MakeCRCTable(std::uint32_t polynomial) {
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ polynomial : c >> 1;
+    crc_table[n] = c;
+  }
+}
+
+const std::array<std::uint32_t, 256>& CRCTable() { return crc_table; }
+
+std::u16string FileCRC32(std::u16string_view path, std::int32_t block_kb) {
+  if (!OrdinaryFileExists(path)) return {};
+  const std::size_t block = static_cast<std::size_t>(block_kb > 0 ? block_kb : 1024) * 1024;
+  std::uint32_t crc = 0;
+  ReadFileInBlocks(path, block, [&](const std::uint8_t* data, std::size_t n) {
+    crc = Update(crc, data, n);
+  });
+  return ChecksumText(crc);
+}
+
+std::u16string StringCRC32(std::u16string_view text) {
+  const auto bytes = EncodeText(text, kAnsiCharset);
+  return ChecksumText(Update(0, bytes.data(), bytes.size()));
+}
+
+}  // namespace update

@@ -1,0 +1,69 @@
+#include "common/checksum.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/temp_folder.h"
+
+namespace update {
+namespace {
+
+using testing::TempFolder;
+
+// The byte-at-a-time loop over the module's table, as a second opinion.
+std::u16string TableChecksum(const std::string& bytes) {
+  MakeCRCTable(0xEDB88320u);
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) crc = CRCTable()[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", crc ^ 0xFFFFFFFFu);
+  return std::u16string(text, text + 8);
+}
+
+TEST(FileCRC32, KnownValuesForAnyBlockSize) {
+  TempFolder dir;
+  const auto digits = dir.Write(u"digits", "123456789");
+  const auto empty = dir.Write(u"empty", "");
+  const auto leading_zero = dir.Write(u"x31", "x31");
+  for (int block_kb : {1, 1024, 0}) {
+    EXPECT_EQ(FileCRC32(digits, block_kb), u"CBF43926");
+    EXPECT_EQ(FileCRC32(empty, block_kb), u"00000000");
+    EXPECT_EQ(FileCRC32(leading_zero, block_kb), u"001685F0");
+  }
+}
+
+TEST(FileCRC32, BlockBoundariesReadWhole) {
+  TempFolder dir;
+  std::string block(1024, '\0');
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
+  const auto one = dir.Write(u"one", block);
+  const auto one_plus = dir.Write(u"one_plus", block + "z");
+  EXPECT_EQ(FileCRC32(one, 1), TableChecksum(block));
+  EXPECT_EQ(FileCRC32(one_plus, 1), TableChecksum(block + "z"));
+}
+
+TEST(FileCRC32, NoOrdinaryFileGivesEmptyText) {
+  TempFolder dir;
+  dir.Write(u".hidden", "x");
+  dir.Write(u"sub/x", "x");
+  EXPECT_EQ(FileCRC32(dir / u"missing", 1024), u"");
+  EXPECT_EQ(FileCRC32(dir / u"sub", 1024), u"");
+  EXPECT_EQ(FileCRC32(dir / u".hidden", 1024), u"");
+}
+
+TEST(StringCRC32, UsesGbkBytes) {
+  EXPECT_EQ(StringCRC32(u""), u"00000000");
+  EXPECT_EQ(StringCRC32(u"123456789"), u"CBF43926");
+  EXPECT_EQ(StringCRC32(u"中a"), u"CDC80441");
+}
+
+TEST(MakeCRCTable, FillsReflectedTable) {
+  MakeCRCTable(0xEDB88320u);
+  EXPECT_EQ(CRCTable()[0], 0u);
+  EXPECT_EQ(CRCTable()[1], 0x77073096u);
+  EXPECT_EQ(CRCTable()[255], 0x2D02EF8Du);
+}
+
+}  // namespace
+}  // namespace update

@@ -1,0 +1,22 @@
+#include "common/strings.h"
+
+#include <gtest/gtest.h>
+
+namespace update {
+namespace {
+
+TEST(Strings, TrimRemovesSpacesOnly) {
+  EXPECT_EQ(TrimSpaces(u"  a b  "), u"a b");
+  EXPECT_EQ(TrimSpaces(u"   "), u"");
+  EXPECT_EQ(TrimSpaces(u"\ta\r\n"), u"\ta\r\n");
+}
+
+TEST(Strings, ReplaceAllIsOnePassLeftToRight) {
+  EXPECT_EQ(ReplaceAll(u"D:\\\\x\\\\\\y", u"\\\\", u"\\"), u"D:\\x\\\\y");
+  EXPECT_EQ(ReplaceAll(u"aaa", u"aa", u"b"), u"ba");
+  EXPECT_EQ(ReplaceAll(u"abc", u"", u"x"), u"abc");
+  EXPECT_EQ(ReplaceAll(u"abc", u"B", u"x"), u"abc");
+}
+
+}  // namespace
+}  // namespace update

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace update {
+
+// Paths inside the core are texts with `\` between their parts, as the system
+// writes them: /opt/app is held as \opt\app. These calls turn `\` into the
+// native separator at the system call. Failures raise Error with a description
+// a user can read ("拒绝访问", "文件已存在", "路径未找到", ...).
+
+// Native (UTF-8) form of a core path, and back.
+[[nodiscard]] std::string NativePath(std::u16string_view path);
+[[nodiscard]] std::u16string CorePath(std::string_view native);
+
+// The directory search finds an ordinary file at the path: folders, hidden
+// files (a name starting with ".") and special files do not count.
+[[nodiscard]] bool OrdinaryFileExists(std::u16string_view path);
+// Anything (file, folder, link) carries this name.
+[[nodiscard]] bool PathExists(std::u16string_view path);
+[[nodiscard]] bool FolderExists(std::u16string_view path);
+
+// Creates one folder; its parent must exist.
+void CreateFolder(std::u16string_view path);
+// Renames a file; fails with "文件已存在" when the new name is taken. Renaming
+// a file to its own name does nothing.
+void RenameFile(std::u16string_view from, std::u16string_view to);
+void DeleteFile(std::u16string_view path);
+// Deletes every file (not folder) directly in the folder; fails with
+// "文件未找到" when there is none, as a wildcard deletion does.
+void DeleteFilesIn(std::u16string_view folder);
+// Deletes the folder with everything in it.
+void DeleteFolder(std::u16string_view path);
+// Copies everything below `from` into `to` (created as needed), replacing
+// files of the same name when `overwrite`, else failing with "文件已存在".
+void CopyFolder(std::u16string_view from, std::u16string_view to, bool overwrite);
+
+// Size in bytes of a file; raises Error when it cannot be read.
+[[nodiscard]] std::uint64_t FileSize(std::u16string_view path);
+
+struct FolderItem {
+  std::u16string name;
+  bool is_folder = false;
+  std::uint64_t size = 0;
+};
+// The subfolders and files directly in a folder, each group sorted by name;
+// hidden entries included, as the platform's enumeration gives them.
+[[nodiscard]] std::vector<FolderItem> ListFolder(std::u16string_view path);
+
+// Size of the file opened for reading; nothing when it cannot be opened.
+[[nodiscard]] std::optional<std::uint64_t> SizeOfOpenedFile(std::u16string_view path);
+
+// Reads a file from its start in blocks of at most `block_size` bytes, handing
+// each to `consume`; only one block is held. Raises Error on failure.
+void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
+                      const std::function<void(const std::uint8_t*, std::size_t)>& consume);
+
+// Whole-file reads and writes, raising Error on failure.
+[[nodiscard]] std::vector<std::uint8_t> ReadFileBytes(std::u16string_view path);
+void WriteFileBytes(std::u16string_view path, const std::uint8_t* data, std::size_t size);
+
+// The readable description of an errno value, as the file calls give it.
+[[nodiscard]] std::u16string DescribeSystemError(int error_number);
+
+}  // namespace update

@@ -1,0 +1,273 @@
+// File-system calls on POSIX.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/utf.h"
+
+namespace update {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void RaiseSystemError(int error_number, std::u16string_view path) {
+  throw Error(DescribeSystemError(error_number) + u": " + std::u16string(path));
+}
+
+bool IsHiddenName(std::u16string_view path) {
+  const auto slash = path.find_last_of(u"\\/");
+  const auto name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+  return !name.empty() && name.front() == u'.';
+}
+
+bool StatPath(std::u16string_view path, struct stat& st) {
+  return ::stat(NativePath(path).c_str(), &st) == 0;
+}
+
+std::u16string Join(std::u16string_view folder, std::u16string_view name) {
+  std::u16string path(folder);
+  if (path.empty() || path.back() != u'\\') path += u'\\';
+  path += name;
+  return path;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+void CopyOneFile(std::u16string_view from, std::u16string_view to, bool overwrite) {
+  std::error_code ec;
+  const auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
+  if (!fs::copy_file(NativePath(from), NativePath(to), options, ec) && ec) {
+    RaiseSystemError(ec.value(), to);
+  }
+}
+
+}  // namespace
+
+std::string NativePath(std::u16string_view path) {
+  std::string native = ToUtf8(path);
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return native;
+}
+
+std::u16string CorePath(std::string_view native) {
+  std::u16string path = FromUtf8(native);
+  std::replace(path.begin(), path.end(), u'/', u'\\');
+  return path;
+}
+
+std::u16string DescribeSystemError(int error_number) {
+  switch (error_number) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return u"拒绝访问";
+    case ENOENT:
+      return u"路径未找到";
+    case EEXIST:
+      return u"文件已存在";
+    case ENOTEMPTY:
+      return u"文件夹不为空";
+    case ENOSPC:
+      return u"磁盘空间不足";
+    case ETXTBSY:
+    case EBUSY:
+      return u"文件正在被另一个程序使用";
+    case ENOTDIR:
+      return u"路径中有一部分不是文件夹";
+    case EISDIR:
+      return u"这是一个文件夹";
+    case ENAMETOOLONG:
+      return u"文件名或路径太长";
+    case EIO:
+      return u"设备 I/O 错误";
+    default:
+      return FromUtf8(std::strerror(error_number));
+  }
+}
+
+bool OrdinaryFileExists(std::u16string_view path) {
+  struct stat st {};
+  return !path.empty() && !IsHiddenName(path) && StatPath(path, st) && S_ISREG(st.st_mode);
+}
+
+bool PathExists(std::u16string_view path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(NativePath(path).c_str(), &st) == 0;
+}
+
+bool FolderExists(std::u16string_view path) {
+  struct stat st {};
+  return !path.empty() && StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+void CreateFolder(std::u16string_view path) {
+  if (::mkdir(NativePath(path).c_str(), 0777) != 0) RaiseSystemError(errno, path);
+}
+
+void RenameFile(std::u16string_view from, std::u16string_view to) {
+  if (from == to) {
+    if (!PathExists(from)) RaiseSystemError(ENOENT, from);
+    return;
+  }
+  if (::renameat2(AT_FDCWD, NativePath(from).c_str(), AT_FDCWD, NativePath(to).c_str(),
+                  RENAME_NOREPLACE) != 0) {
+    RaiseSystemError(errno, errno == EEXIST ? to : from);
+  }
+}
+
+void DeleteFile(std::u16string_view path) {
+  struct stat st {};
+  if (::lstat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    RaiseSystemError(EISDIR, path);
+  }
+  if (::unlink(NativePath(path).c_str()) != 0) RaiseSystemError(errno, path);
+}
+
+void DeleteFilesIn(std::u16string_view folder) {
+  bool any = false;
+  for (const FolderItem& item : ListFolder(folder)) {
+    if (item.is_folder) continue;
+    DeleteFile(Join(folder, item.name));
+    any = true;
+  }
+  if (!any) throw Error(u"文件未找到: " + Join(folder, u"*.*"));
+}
+
+void DeleteFolder(std::u16string_view path) {
+  if (!FolderExists(path)) RaiseSystemError(ENOENT, path);
+  std::error_code ec;
+  fs::remove_all(NativePath(path), ec);
+  if (ec) RaiseSystemError(ec.value(), path);
+}
+
+void CopyFolder(std::u16string_view from, std::u16string_view to, bool overwrite) {
+  if (!FolderExists(from)) RaiseSystemError(ENOENT, from);
+  if (!FolderExists(to)) CreateFolder(to);
+  for (const FolderItem& item : ListFolder(from)) {
+    const std::u16string source = Join(from, item.name);
+    const std::u16string target = Join(to, item.name);
+    if (item.is_folder) {
+      CopyFolder(source, target, overwrite);
+    } else {
+      CopyOneFile(source, target, overwrite);
+    }
+  }
+}
+
+std::uint64_t FileSize(std::u16string_view path) {
+  struct stat st {};
+  if (!StatPath(path, st)) RaiseSystemError(errno, path);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::vector<FolderItem> ListFolder(std::u16string_view path) {
+  const std::string native = NativePath(path);
+  DIR* dir = ::opendir(native.c_str());
+  if (!dir) RaiseSystemError(errno, path);
+  std::vector<FolderItem> items;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) continue;  // vanished, or a dangling link
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    items.push_back({FromUtf8(name), S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)});
+  }
+  ::closedir(dir);
+  std::sort(items.begin(), items.end(), [](const FolderItem& a, const FolderItem& b) {
+    if (a.is_folder != b.is_folder) return a.is_folder;
+    return a.name < b.name;
+  });
+  return items;
+}
+
+std::optional<std::uint64_t> SizeOfOpenedFile(std::u16string_view path) {
+  Fd fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
+                      const std::function<void(const std::uint8_t*, std::size_t)>& consume) {
+  Fd fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) RaiseSystemError(errno, path);
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<std::uint8_t> block(std::max<std::size_t>(block_size, 1));
+  for (;;) {
+    std::size_t filled = 0;
+    while (filled < block.size()) {
+      const ssize_t n = ::read(fd.get(), block.data() + filled, block.size() - filled);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        RaiseSystemError(errno, path);
+      }
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    if (filled > 0) consume(block.data(), filled);
+    if (filled < block.size()) return;
+  }
+}
+
+std::vector<std::uint8_t> ReadFileBytes(std::u16string_view path) {
+  Fd fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) RaiseSystemError(errno, path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) RaiseSystemError(errno, path);
+  if (S_ISDIR(st.st_mode)) RaiseSystemError(EISDIR, path);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError(errno, path);
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  return bytes;
+}
+
+void WriteFileBytes(std::u16string_view path, const std::uint8_t* data, std::size_t size) {
+  Fd fd(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) RaiseSystemError(errno, path);
+  while (size > 0) {
+    const ssize_t n = ::write(fd.get(), data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError(errno, path);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd.Release()) != 0) RaiseSystemError(errno, path);
+}
+
+}  // namespace update

@@ -1,0 +1,185 @@
+// The pattern object over PCRE2's 16-bit library with JIT.
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+#include "platform/error.h"
+#include "platform/regexp.h"
+
+namespace update {
+namespace {
+
+constexpr std::size_t kCacheLimit = 256;
+// A manifest list of ten million code units must match; PCRE2's defaults stop
+// long before that on lazy scans.
+constexpr uint32_t kMatchLimit = 0xFFFFFFFFu;
+constexpr uint32_t kDepthLimit = 0xFFFFFFFFu;
+constexpr uint32_t kHeapLimitKiB = 4u * 1024 * 1024;  // 4 GiB
+constexpr std::size_t kJitStackMax = 256u * 1024 * 1024;
+
+struct CodeDeleter {
+  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+using CodePtr = std::unique_ptr<pcre2_code, CodeDeleter>;
+
+struct CacheKey {
+  std::u16string pattern;
+  bool ignore_case;
+  bool utf;
+  bool operator<(const CacheKey& o) const {
+    return std::tie(pattern, ignore_case, utf) < std::tie(o.pattern, o.ignore_case, o.utf);
+  }
+};
+
+std::u16string NumberText(std::size_t n) {
+  std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
+
+std::u16string EngineMessage(int code) {
+  PCRE2_UCHAR buffer[256];
+  int n = pcre2_get_error_message(code, buffer, sizeof buffer / sizeof buffer[0]);
+  if (n < 0) return u"错误 " + NumberText(static_cast<std::size_t>(-code));
+  return std::u16string(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(n));
+}
+
+
+// Process-wide state of the engine: the compiled-pattern cache, one match
+// context with raised limits and a JIT stack. Guarded by one mutex; the
+// program has one thread, the tests may have more.
+class Engine {
+ public:
+  static Engine& Instance() {
+    static Engine engine;
+    return engine;
+  }
+
+  // Compiled (and JIT-compiled) code for a pattern; raises Error when the
+  // pattern is rejected. The pointer stays valid until the cache is cleared,
+  // which happens only under the lock in Compile, so callers hold the lock.
+  const pcre2_code* Compile(const std::u16string& pattern, bool ignore_case, bool utf) {
+    CacheKey key{pattern, ignore_case, utf};
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second.get();
+    uint32_t options = PCRE2_DOLLAR_ENDONLY;
+    if (ignore_case) options |= PCRE2_CASELESS;
+    if (utf) options |= PCRE2_UTF | PCRE2_NO_UTF_CHECK;  // patterns are checked below
+    if (utf && !ValidUtf16(pattern)) options &= ~PCRE2_NO_UTF_CHECK;
+    int error_code = 0;
+    PCRE2_SIZE error_offset = 0;
+    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                               options, &error_code, &error_offset, compile_context_));
+    if (!code) {
+      throw Error(u"正则表达式语法错误: " + EngineMessage(error_code) + u" (位置 " +
+                  NumberText(error_offset) + u")");
+    }
+    pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);  // falls back to the interpreter
+    if (cache_.size() >= kCacheLimit) cache_.clear();
+    return cache_.emplace(std::move(key), std::move(code)).first->second.get();
+  }
+
+  pcre2_match_context* MatchContext() { return match_context_; }
+  std::mutex& Lock() { return mutex_; }
+
+  static bool ValidUtf16(const std::u16string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      char16_t u = text[i];
+      if (u >= 0xD800 && u <= 0xDBFF) {
+        if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+        ++i;
+      } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  Engine() {
+    compile_context_ = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(compile_context_, PCRE2_NEWLINE_LF);
+    match_context_ = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(match_context_, kMatchLimit);
+    pcre2_set_depth_limit(match_context_, kDepthLimit);
+    pcre2_set_heap_limit(match_context_, kHeapLimitKiB);
+    jit_stack_ = pcre2_jit_stack_create(64 * 1024, kJitStackMax, nullptr);
+    if (jit_stack_) pcre2_jit_stack_assign(match_context_, nullptr, jit_stack_);
+  }
+
+  std::mutex mutex_;
+  std::map<CacheKey, CodePtr> cache_;
+  pcre2_compile_context* compile_context_ = nullptr;
+  pcre2_match_context* match_context_ = nullptr;
+  pcre2_jit_stack* jit_stack_ = nullptr;
+};
+
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+std::u16string Slice(const std::u16string& text, PCRE2_SIZE start, PCRE2_SIZE end) {
+  if (start == PCRE2_UNSET || end == PCRE2_UNSET || end < start) return {};
+  return text.substr(start, end - start);
+}
+
+// Runs the pattern over the text; stops after the first match unless `all`.
+std::vector<RegExpMatch> Run(const RegExp& re, const std::u16string& text, bool all) {
+  // Text that is not valid UTF-16 (a lone surrogate from a character
+  // reference, say) is matched code unit by code unit instead of failing.
+  const bool utf = Engine::ValidUtf16(text);
+  Engine& engine = Engine::Instance();
+  std::lock_guard lock(engine.Lock());
+  const pcre2_code* code = engine.Compile(re.Pattern, re.IgnoreCase, utf);
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
+      pcre2_match_data_create_from_pattern(code, nullptr));
+  uint32_t group_count = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &group_count);
+
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  // The text was validated once above; checking at every match would make a
+  // global scan quadratic.
+  const uint32_t base_options = utf ? PCRE2_NO_UTF_CHECK : 0;
+  std::vector<RegExpMatch> matches;
+  PCRE2_SIZE start = 0;
+  while (start <= text.size()) {
+    int rc = pcre2_match(code, subject, text.size(), start, base_options, data.get(),
+                         engine.MatchContext());
+    if (rc == PCRE2_ERROR_NOMATCH) break;
+    if (rc < 0) throw Error(u"正则表达式匹配失败: " + EngineMessage(rc));
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+    RegExpMatch match;
+    match.FirstIndex = ovector[0];
+    match.Length = ovector[1] - ovector[0];
+    match.Value = Slice(text, ovector[0], ovector[1]);
+    match.SubMatches.reserve(group_count);
+    for (uint32_t g = 1; g <= group_count; ++g) {
+      match.SubMatches.push_back(g < static_cast<uint32_t>(rc)
+                                     ? Slice(text, ovector[2 * g], ovector[2 * g + 1])
+                                     : std::u16string());
+    }
+    matches.push_back(std::move(match));
+    if (!all) break;
+    // After an empty match the next search starts one character further on.
+    if (ovector[1] == ovector[0]) {
+      start = ovector[1] + 1;
+      if (utf && start < text.size() && text[start] >= 0xDC00 && text[start] <= 0xDFFF) ++start;
+    } else {
+      start = ovector[1];
+    }
+  }
+  return matches;
+}
+
+}  // namespace
+
+std::vector<RegExpMatch> RegExp::Execute(const std::u16string& text) const {
+  return Run(*this, text, Global);
+}
+
+bool RegExp::Test(const std::u16string& text) const { return !Run(*this, text, false).empty(); }
+
+}  // namespace update
