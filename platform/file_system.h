@@ -31,9 +31,6 @@ void CreateFolder(std::u16string_view path);
 // a file to its own name does nothing.
 void RenameFile(std::u16string_view from, std::u16string_view to);
 void DeleteFile(std::u16string_view path);
-// Deletes every file (not folder) directly in the folder; fails with
-// "文件未找到" when there is none, as a wildcard deletion does.
-void DeleteFilesIn(std::u16string_view folder);
 // Deletes the folder with everything in it.
 void DeleteFolder(std::u16string_view path);
 // Copies everything below `from` into `to` (created as needed), replacing

@@ -146,16 +146,6 @@ void DeleteFile(std::u16string_view path) {
   if (::unlink(NativePath(path).c_str()) != 0) RaiseSystemError(errno, path);
 }
 
-void DeleteFilesIn(std::u16string_view folder) {
-  bool any = false;
-  for (const FolderItem& item : ListFolder(folder)) {
-    if (item.is_folder) continue;
-    DeleteFile(Join(folder, item.name));
-    any = true;
-  }
-  if (!any) throw Error(u"文件未找到: " + Join(folder, u"*.*"));
-}
-
 void DeleteFolder(std::u16string_view path) {
   if (!FolderExists(path)) RaiseSystemError(ENOENT, path);
   std::error_code ec;

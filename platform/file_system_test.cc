@@ -66,14 +66,13 @@ TEST(Rename, RefusesTakenNameAndAllowsOwnName) {
   EXPECT_THROW(RenameFile(dir / u"missing", dir / u"d"), Error);
 }
 
-TEST(Delete, FilesInFolderFailsWhenThereAreNone) {
+TEST(Delete, FileAndFolderWithContent) {
   TempFolder dir;
   dir.Write(u"stage/a", "1");
   dir.Write(u"stage/sub/b", "2");
-  DeleteFilesIn(dir / u"stage");
+  DeleteFile(dir / u"stage\\a");
   EXPECT_FALSE(PathExists(dir / u"stage\\a"));
-  EXPECT_TRUE(PathExists(dir / u"stage\\sub\\b"));
-  EXPECT_THROW(DeleteFilesIn(dir / u"stage"), Error);
+  EXPECT_THROW(DeleteFile(dir / u"stage\\a"), Error);
   DeleteFolder(dir / u"stage");
   EXPECT_FALSE(PathExists(dir / u"stage"));
   EXPECT_THROW(DeleteFolder(dir / u"stage"), Error);

@@ -1,0 +1,45 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace update {
+namespace {
+
+TEST(CommandLine, ReadsEveryOption) {
+  const auto parsed = ParseCommandLine({"--program-folder", "/opt/app", "--json", "--answer=no"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->program_folder, "/opt/app");
+  EXPECT_EQ(parsed.options->face, Face::kJson);
+  EXPECT_EQ(parsed.options->answer, false);
+
+  const auto other = ParseCommandLine({"--headless", "--program-folder=/x", "--answer", "yes"});
+  ASSERT_TRUE(other.options);
+  EXPECT_EQ(other.options->face, Face::kTerminal);
+  EXPECT_EQ(other.options->program_folder, "/x");
+  EXPECT_EQ(other.options->answer, true);
+
+  const auto none = ParseCommandLine({});
+  ASSERT_TRUE(none.options);
+  EXPECT_EQ(none.options->face, Face::kDefault);
+  EXPECT_FALSE(none.options->answer);
+}
+
+TEST(CommandLine, WrongLinesAreRefusedWithAReason) {
+  const std::vector<std::vector<std::string>> wrong = {
+      {"--bogus"},       {"stray"},         {"--answer"},          {"--answer", "maybe"},
+      {"--json", "--headless"}, {"--program-folder"}, {"--help=1"}, {"--json=1"},
+      {"-x"}};
+  for (const auto& args : wrong) {
+    const auto parsed = ParseCommandLine(args);
+    EXPECT_FALSE(parsed.options) << args[0];
+    EXPECT_FALSE(parsed.error.empty()) << args[0];
+  }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  EXPECT_TRUE(ParseCommandLine({"--help"}).options->help);
+  EXPECT_TRUE(ParseCommandLine({"--version"}).options->version);
+}
+
+}  // namespace
+}  // namespace update

@@ -1,0 +1,50 @@
+#include "app/run_updater.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/shell.h"
+#include "ui/json_view.h"
+#include "ui/terminal_view.h"
+#include "updater/main_window.h"
+
+namespace update {
+namespace {
+
+std::u16string ProgramFolder(const CommandLine& options) {
+  if (!options.program_folder) return ExecutableFolder();
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(*options.program_folder, ec);
+  return CorePath(ec ? *options.program_folder : absolute.lexically_normal().string());
+}
+
+// The faces without a window run the ticks back to back.
+template <typename View>
+int RunWithoutWindow(View& view, const std::u16string& program_folder) {
+  MainWindow window(view, program_folder);
+  window.Form_Load();
+  if (window.Ended()) return window.ExitStatus();
+  // The manifest stage that Timer1 drives is not part of this build yet.
+  std::cerr << "update: this build cannot fetch the manifest yet\n";
+  view.EndProgram(kExitFailed);
+  return kExitFailed;
+}
+
+}  // namespace
+
+int RunUpdater(const CommandLine& options) {
+  const std::u16string program_folder = ProgramFolder(options);
+  if (options.face == Face::kJson) {
+    JsonView view(std::cout, options.answer, [](const std::u16string& t) { ShellOpen(t); });
+    return RunWithoutWindow(view, program_folder);
+  }
+  // The window arrives with the toolkit; until then every other start is the
+  // terminal face.
+  TerminalView view(std::cout, std::cin, StdinIsTerminal(), options.answer,
+                    [](const std::u16string& t) { ShellOpen(t); });
+  return RunWithoutWindow(view, program_folder);
+}
+
+}  // namespace update

@@ -1,0 +1,55 @@
+#include "ui/json_view.h"
+
+#include "ui/json_text.h"
+
+namespace update {
+
+const char* LabelName(MainLabel label) {
+  switch (label) {
+    case MainLabel::lbtitle: return "lbtitle";
+    case MainLabel::lbinfor: return "lbinfor";
+    case MainLabel::lbprogress: return "lbprogress";
+  }
+  return "";
+}
+
+JsonView::JsonView(std::ostream& out, std::optional<bool> answer, Opener opener)
+    : out_(out), answer_(answer), opener_(std::move(opener)) {}
+
+void JsonView::Emit(const std::string& line) {
+  out_ << line << '\n';
+  out_.flush();
+}
+
+void JsonView::SetCaption(const std::u16string& caption) {
+  Emit(R"({"event":"caption","text":)" + JsonString(caption) + "}");
+}
+
+void JsonView::SetLabel(MainLabel label, const std::u16string& text) {
+  Emit(std::string(R"({"event":"label","name":")") + LabelName(label) + R"(","text":)" +
+       JsonString(text) + "}");
+}
+
+void JsonView::SetTimer(MainTimer timer, bool enabled) { timers_.Set(timer, enabled); }
+
+void JsonView::ShowMessage(const std::u16string& text) {
+  Emit(R"({"event":"message","text":)" + JsonString(text) + "}");
+}
+
+bool JsonView::AskYesNo(const std::u16string& text) {
+  const bool yes = answer_.value_or(true);
+  Emit(R"({"event":"question","text":)" + JsonString(text) + R"(,"answer":")" +
+       (yes ? "yes" : "no") + "\"}");
+  return yes;
+}
+
+void JsonView::OpenWithShell(const std::u16string& target) {
+  Emit(R"({"event":"open","target":)" + JsonString(target) + "}");
+  if (opener_) opener_(target);
+}
+
+void JsonView::EndProgram(int exit_status) {
+  Emit(R"({"event":"end","exit":)" + std::to_string(exit_status) + "}");
+}
+
+}  // namespace update

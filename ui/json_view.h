@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "ui/timer_switches.h"
+#include "updater/main_view.h"
+
+namespace update {
+
+// The machine face: one JSON object per line, in the order things happen.
+// Questions are answered by `answer` (yes when none is given: an unattended
+// run must not open a browser unasked).
+class JsonView : public MainView {
+ public:
+  using Opener = std::function<void(const std::u16string&)>;
+
+  JsonView(std::ostream& out, std::optional<bool> answer, Opener opener);
+
+  void SetCaption(const std::u16string& caption) override;
+  void SetLabel(MainLabel label, const std::u16string& text) override;
+  void SetTimer(MainTimer timer, bool enabled) override;
+  void ShowCentred() override {}
+  void ShowMessage(const std::u16string& text) override;
+  bool AskYesNo(const std::u16string& text) override;
+  void OpenWithShell(const std::u16string& target) override;
+  void EndProgram(int exit_status) override;
+
+  [[nodiscard]] const TimerSwitches& Timers() const { return timers_; }
+
+ private:
+  void Emit(const std::string& line);
+
+  std::ostream& out_;
+  std::optional<bool> answer_;
+  Opener opener_;
+  TimerSwitches timers_;
+};
+
+[[nodiscard]] const char* LabelName(MainLabel label);
+
+}  // namespace update

@@ -1,0 +1,47 @@
+#include "ui/json_view.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "ui/json_text.h"
+
+namespace update {
+namespace {
+
+TEST(JsonString, EscapesQuotesBackslashesAndControls) {
+  EXPECT_EQ(JsonString(u"a\"b\\c\r\n\t\x01中"), "\"a\\\"b\\\\c\\r\\n\\t\\u0001\xE4\xB8\xAD\"");
+}
+
+TEST(JsonView, OneObjectPerLineInOrder) {
+  std::ostringstream out;
+  std::vector<std::u16string> opened;
+  JsonView view(out, false, [&](const std::u16string& t) { opened.push_back(t); });
+  view.SetCaption(u"自动更新");
+  view.SetLabel(MainLabel::lbprogress, u"进度:1/2");
+  view.SetTimer(MainTimer::Timer2, true);
+  view.ShowMessage(u"无更新");
+  EXPECT_FALSE(view.AskYesNo(u"问题"));
+  view.OpenWithShell(u"http://example.com/p");
+  view.EndProgram(1);
+  EXPECT_EQ(out.str(),
+            "{\"event\":\"caption\",\"text\":\"自动更新\"}\n"
+            "{\"event\":\"label\",\"name\":\"lbprogress\",\"text\":\"进度:1/2\"}\n"
+            "{\"event\":\"message\",\"text\":\"无更新\"}\n"
+            "{\"event\":\"question\",\"text\":\"问题\",\"answer\":\"no\"}\n"
+            "{\"event\":\"open\",\"target\":\"http://example.com/p\"}\n"
+            "{\"event\":\"end\",\"exit\":1}\n");
+  EXPECT_EQ(opened, std::vector<std::u16string>{u"http://example.com/p"});
+  EXPECT_TRUE(view.Timers().Enabled(MainTimer::Timer2));
+  EXPECT_FALSE(view.Timers().Enabled(MainTimer::Timer1));
+}
+
+TEST(JsonView, UnansweredQuestionIsYes) {
+  std::ostringstream out;
+  JsonView view(out, std::nullopt, nullptr);
+  EXPECT_TRUE(view.AskYesNo(u"q"));
+  EXPECT_EQ(out.str(), "{\"event\":\"question\",\"text\":\"q\",\"answer\":\"yes\"}\n");
+}
+
+}  // namespace
+}  // namespace update
