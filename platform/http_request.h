@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace update {
+
+// The value of a request option, as callers store it.
+using HttpOptionValue = std::variant<bool, std::int64_t, std::u16string>;
+
+// Option numbers of the request object.
+inline constexpr std::int32_t kOptionEnableRedirects = 6;
+
+// One HTTP request object in the manner of the system's platform request
+// object: Open, set headers and options, Send (synchronous), then read the
+// final response. One connection cache per object, so requests made one after
+// another on the same object reuse a kept-alive connection.
+//
+// Failures raise Error with the description the platform gives a user, among
+// them "操作超时" (time-out), "URL 无效", "无法解析服务器的名称或地址",
+// "URL 未使用可识别的协议", "与服务器的连接意外终止" and
+// "服务器返回的信息无效或不可识别"; every other failure has a readable
+// description of its own. Server certificates are verified.
+//
+// Not thread-safe: an object belongs to the thread that uses it.
+class HttpRequest {
+ public:
+  // Receives the final response's body as it arrives, instead of memory.
+  // Returns false to abort the transfer.
+  using BodyConsumer = std::function<bool(std::span<const std::uint8_t>)>;
+
+  HttpRequest();
+  HttpRequest(const HttpRequest&) = delete;
+  HttpRequest& operator=(const HttpRequest&) = delete;
+  ~HttpRequest();
+
+  // Prepares a new request; forgets the previous response, headers and
+  // options. Raises for an address that is not usable. `async` is kept for
+  // the caller's sake: Send always completes the request before it returns.
+  void Open(std::u16string_view method, std::u16string_view url, bool async);
+  void SetRequestHeader(std::u16string_view name, std::u16string_view value);
+  // Option 6 switches the following of redirects (on by default); numbers
+  // this object does not know are stored and have no effect.
+  void SetOption(std::int32_t option, const HttpOptionValue& value);
+  void Send(std::span<const std::uint8_t> body = {});
+  void Send(std::u16string_view text);  // sent as UTF-8
+  // The response is complete when Send returns; kept for callers that wait.
+  bool WaitForResponse() { return true; }
+
+  // The final response. Each raises when there is no response.
+  [[nodiscard]] std::int32_t Status() const;
+  // Raises "类型不匹配" for a response without a single body byte (there is
+  // no byte array to give), as the system's platform object does.
+  [[nodiscard]] const std::vector<std::uint8_t>& ResponseBody() const;
+  // Header lines of the final response, each "Name: value" and CR LF; no
+  // status line.
+  [[nodiscard]] std::u16string GetAllResponseHeaders() const;
+  // The first header of that name (any letter case); raises when absent.
+  [[nodiscard]] std::u16string GetResponseHeader(std::u16string_view name) const;
+
+  // Milliseconds; 0 means no limit. The defaults: no limit for name
+  // resolution, 60 s to connect, 30 s to send and 30 s to receive (a
+  // transfer that moves no byte for that long ends as a time-out).
+  void SetTimeouts(std::int32_t resolve, std::int32_t connect, std::int32_t send,
+                   std::int32_t receive);
+  // Setting 2: use the named proxy server for later requests.
+  void SetProxy(std::int32_t setting, std::u16string_view server);
+
+  // Streams the next responses' bodies to `consumer` (nullptr: to memory).
+  void SetBodyConsumer(BodyConsumer consumer);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace update

@@ -1,0 +1,226 @@
+#include "platform/http_request.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/error.h"
+#include "platform/utf.h"
+#include "testing/loopback_http.h"
+
+namespace update {
+namespace {
+
+using testing::LoopbackHttpServer;
+using testing::RawServer;
+
+std::u16string U(const std::string& s) { return FromUtf8(s); }
+
+std::u16string FailureOf(HttpRequest& request, const std::u16string& url) {
+  try {
+    request.Open(u"GET", url, false);
+    request.Send();
+    return u"(no failure)";
+  } catch (const Error& e) {
+    return e.Description();
+  }
+}
+
+TEST(HttpRequest, GivesStatusHeadersAndRawBody) {
+  LoopbackHttpServer server;
+  const std::string compressed("\x1f\x8b\x08\x00 not really gzip", 22);
+  server.Routes().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 203;
+    res.set_header("X-Two", "b");
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(compressed, "application/octet-stream");
+  });
+  HttpRequest request;
+  request.Open(u"GET", U(server.Url("/file")), false);
+  request.Send();
+  EXPECT_TRUE(request.WaitForResponse());
+  EXPECT_EQ(request.Status(), 203);
+  EXPECT_EQ(request.ResponseBody(), std::vector<std::uint8_t>(compressed.begin(), compressed.end()));
+  const std::u16string headers = request.GetAllResponseHeaders();
+  EXPECT_EQ(headers.find(u"HTTP/"), std::u16string::npos);
+  EXPECT_NE(headers.find(u"Content-Encoding: gzip\r\n"), std::u16string::npos) << ToUtf8(headers);
+  EXPECT_EQ(headers.substr(headers.size() - 2), u"\r\n");
+  EXPECT_EQ(request.GetResponseHeader(u"x-two"), u"b");
+  EXPECT_THROW((void)request.GetResponseHeader(u"X-Absent"), Error);
+}
+
+TEST(HttpRequest, NothingToReadBeforeAResponse) {
+  HttpRequest request;
+  EXPECT_THROW((void)request.Status(), Error);
+  EXPECT_THROW((void)request.ResponseBody(), Error);
+  EXPECT_THROW((void)request.GetAllResponseHeaders(), Error);
+}
+
+TEST(HttpRequest, EmptyBodyIsATypeMismatch) {
+  LoopbackHttpServer server;
+  server.Routes().Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  HttpRequest request;
+  request.Open(u"GET", U(server.Url("/empty")), false);
+  request.Send();
+  EXPECT_EQ(request.Status(), 204);
+  try {
+    (void)request.ResponseBody();
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), u"类型不匹配");
+  }
+}
+
+TEST(HttpRequest, SendsHeadersAndPostBody) {
+  LoopbackHttpServer server;
+  server.Routes().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.get_header_value("X-Name") + "|" + req.body, "text/plain");
+  });
+  HttpRequest request;
+  request.Open(u"POST", U(server.Url("/echo")), false);
+  request.SetRequestHeader(u"X-Name", u"中");
+  request.Send(u"a=1&b=中");
+  const auto& body = request.ResponseBody();
+  EXPECT_EQ(std::string(body.begin(), body.end()), "中|a=1&b=中");
+  EXPECT_THROW(request.SetRequestHeader(u"X-Bad", u"a\r\nInjected: 1"), Error);
+}
+
+TEST(HttpRequest, RedirectsFollowedUnlessOptionSixIsOff) {
+  LoopbackHttpServer server;
+  server.Routes().Get("/old", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/new");
+  });
+  server.Routes().Get("/new", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Final", "yes");
+    res.set_content("new", "text/plain");
+  });
+  HttpRequest request;
+  request.Open(u"GET", U(server.Url("/old")), false);
+  request.SetOption(kOptionEnableRedirects, true);
+  request.SetOption(99, std::u16string(u"unknown options are kept and ignored"));
+  request.Send();
+  EXPECT_EQ(request.Status(), 200);
+  EXPECT_EQ(request.GetResponseHeader(u"X-Final"), u"yes");
+  EXPECT_EQ(request.GetAllResponseHeaders().find(u"Location"), std::u16string::npos);
+
+  request.Open(u"GET", U(server.Url("/old")), false);
+  request.SetOption(kOptionEnableRedirects, false);
+  request.Send();
+  EXPECT_EQ(request.Status(), 302);
+}
+
+TEST(HttpRequest, KeepsTheConnectionAliveAcrossRequests) {
+  LoopbackHttpServer server;
+  server.Routes().Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::to_string(req.remote_port), "text/plain");
+  });
+  HttpRequest request;
+  std::vector<std::vector<std::uint8_t>> ports;
+  for (int i = 0; i < 2; ++i) {
+    request.Open(u"GET", U(server.Url("/port")), false);
+    request.Send();
+    ports.push_back(request.ResponseBody());
+  }
+  EXPECT_EQ(ports[0], ports[1]);
+}
+
+TEST(HttpRequest, StreamsTheBodyToAConsumer) {
+  LoopbackHttpServer server;
+  const std::string big(3 << 20, 'x');
+  server.Routes().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/octet-stream");
+  });
+  HttpRequest request;
+  std::size_t received = 0;
+  request.SetBodyConsumer([&](std::span<const std::uint8_t> chunk) {
+    received += chunk.size();
+    return true;
+  });
+  request.Open(u"GET", U(server.Url("/big")), false);
+  request.Send();
+  EXPECT_EQ(received, big.size());
+  EXPECT_TRUE(request.ResponseBody().empty());
+
+  request.SetBodyConsumer([](std::span<const std::uint8_t>) { return false; });
+  EXPECT_EQ(FailureOf(request, U(server.Url("/big"))), u"响应正文无法保存");
+}
+
+struct FailureCase {
+  const char* name;
+  std::u16string url;
+  std::u16string description;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusableAddress : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(UnusableAddress, FailsWithThePlatformsDescription) {
+  HttpRequest request;
+  EXPECT_EQ(FailureOf(request, GetParam().url), GetParam().description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpRequest, UnusableAddress,
+    ::testing::Values(FailureCase{"NoHost", u"http://", u"URL 无效"},
+                      FailureCase{"NotAnAddress", u"::::", u"URL 无效"},
+                      FailureCase{"OtherScheme", u"ftp://127.0.0.1/file", u"URL 未使用可识别的协议"},
+                      FailureCase{"FileScheme", u"file:///etc/passwd", u"URL 未使用可识别的协议"},
+                      FailureCase{"UnknownHost", u"http://no-such-host.invalid/x",
+                                  u"无法解析服务器的名称或地址"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Closes the connection at once with a reset.
+void Reset(int socket) {
+  (void)RawServer::ReadRequestHead(socket);
+  linger hard{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+}
+
+TEST(HttpRequest, BrokenAnswersHaveTheirDescriptions) {
+  HttpRequest request;
+  {
+    RawServer reset(Reset);
+    EXPECT_EQ(FailureOf(request, U(reset.Url("/"))), u"与服务器的连接意外终止");
+  }
+  {
+    RawServer silent([](int socket) { (void)RawServer::ReadRequestHead(socket); });
+    EXPECT_EQ(FailureOf(request, U(silent.Url("/"))), u"与服务器的连接意外终止");
+  }
+  {
+    RawServer garbage([](int socket) {
+      (void)RawServer::ReadRequestHead(socket);
+      RawServer::WriteAll(socket, "SOMETHING ELSE ENTIRELY\r\n\r\nbody");
+    });
+    EXPECT_EQ(FailureOf(request, U(garbage.Url("/"))), u"服务器返回的信息无效或不可识别");
+  }
+  {
+    RawServer cut([](int socket) {
+      (void)RawServer::ReadRequestHead(socket);
+      RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this");
+    });
+    EXPECT_EQ(FailureOf(request, U(cut.Url("/"))), u"与服务器的连接意外终止");
+  }
+}
+
+TEST(HttpRequest, SilentServerTimesOut) {
+  RawServer slow([](int socket) {
+    (void)RawServer::ReadRequestHead(socket);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  });
+  HttpRequest request;
+  request.SetTimeouts(0, 1000, 1000, 1000);
+  EXPECT_EQ(FailureOf(request, U(slow.Url("/"))), u"操作超时");
+}
+
+TEST(HttpRequest, RefusedConnectionIsOtherFailure) {
+  int port = 0;
+  { RawServer closed([](int) {}); port = closed.Port(); }
+  HttpRequest request;
+  EXPECT_EQ(FailureOf(request, U("http://127.0.0.1:" + std::to_string(port) + "/")), u"无法与服务器建立连接");
+}
+
+}  // namespace
+}  // namespace update
