@@ -18,6 +18,11 @@ bool DisplayAvailable() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
+std::u16string UserHomeFolder() {
+  const char* home = std::getenv("HOME");
+  return CorePath(home && *home ? home : "/");
+}
+
 std::u16string ExecutableFolder() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

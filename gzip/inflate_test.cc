@@ -1,0 +1,162 @@
+#include "gzip/inflate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "testing/compression.h"
+
+namespace update {
+namespace {
+
+using testing::Bytes;
+using testing::BytesOf;
+using testing::Compress;
+using testing::Deflater;
+using testing::kGzipWindow;
+using testing::kRawWindow;
+using testing::kZlibWindow;
+using testing::SampleContent;
+
+// A change made to a compressed body before it is inflated.
+using Damage = std::function<void(Bytes&)>;
+
+struct WholeCase {
+  const char* name;
+  ContentCoding coding;
+  int window_bits;  // how the body was made
+  Damage damage;
+};
+
+void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.name; }
+
+void Intact(Bytes&) {}
+void FlipByteFromEnd(Bytes& b, std::size_t from_end) { b[b.size() - from_end] ^= 0x5A; }
+void CutFromEnd(Bytes& b, std::size_t n) { b.resize(b.size() - n); }
+
+class InflateWhole : public ::testing::TestWithParam<WholeCase> {};
+
+TEST_P(InflateWhole, GivesAllContent) {
+  const auto& c = GetParam();
+  const Bytes content = SampleContent(200'000);
+  Bytes body = Compress(content, c.window_bits);
+  c.damage(body);
+  EXPECT_EQ(Inflate(body, c.coding), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gzip, InflateWhole,
+    ::testing::Values(
+        WholeCase{"GzipTrailerIntact", ContentCoding::kGzip, kGzipWindow, Intact},
+        WholeCase{"GzipWrongCrc", ContentCoding::kGzip, kGzipWindow, [](Bytes& b) { FlipByteFromEnd(b, 8); }},
+        WholeCase{"GzipWrongLength", ContentCoding::kGzip, kGzipWindow, [](Bytes& b) { FlipByteFromEnd(b, 1); }},
+        WholeCase{"GzipTrailerCut", ContentCoding::kGzip, kGzipWindow, [](Bytes& b) { CutFromEnd(b, 8); }},
+        WholeCase{"GzipTrailerPartlyCut", ContentCoding::kGzip, kGzipWindow, [](Bytes& b) { CutFromEnd(b, 3); }},
+        WholeCase{"DeflateZlibWrapped", ContentCoding::kDeflate, kZlibWindow, Intact},
+        WholeCase{"DeflateZlibChecksumCut", ContentCoding::kDeflate, kZlibWindow, [](Bytes& b) { CutFromEnd(b, 4); }},
+        WholeCase{"DeflateRaw", ContentCoding::kDeflate, kRawWindow, Intact}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Inflate, GzipHeaderWithFileName) {
+  const Bytes content = SampleContent(10'000);
+  gz_header header{};
+  header.name = reinterpret_cast<Bytef*>(const_cast<char*>("page.html"));
+  const Bytes body = Compress(content, kGzipWindow, &header);
+  ASSERT_EQ(body[3], 0x08);
+  EXPECT_EQ(Inflate(body, ContentCoding::kGzip), content);
+}
+
+struct PartCase {
+  const char* name;
+  ContentCoding coding;
+  int window_bits;
+};
+
+void PrintTo(const PartCase& c, std::ostream* os) { *os << c.name; }
+
+// Bodies made of two pieces, the first flushed to a byte boundary, so that
+// damage right after it leaves exactly the first piece decodable.
+class InflatePart : public ::testing::TestWithParam<PartCase> {
+ protected:
+  const Bytes first_ = SampleContent(50'000, 1);
+  const Bytes second_ = SampleContent(50'000, 2);
+
+  Bytes Body(std::size_t& first_end) const {
+    Deflater deflater(GetParam().window_bits);
+    first_end = deflater.Write(first_, Z_FULL_FLUSH).Output().size();
+    return deflater.Write(second_, Z_FINISH).Output();
+  }
+};
+
+TEST_P(InflatePart, CorruptDataGivesWhatInflatedBefore) {
+  std::size_t first_end = 0;
+  Bytes body = Body(first_end);
+  body[first_end] = 0xFF;  // a final block of the reserved type
+  EXPECT_EQ(Inflate(body, GetParam().coding), first_);
+}
+
+TEST_P(InflatePart, CutStreamGivesWhatInflated) {
+  std::size_t first_end = 0;
+  const Bytes body = Body(first_end);
+  EXPECT_EQ(Inflate(std::span(body).first(first_end), GetParam().coding), first_);
+
+  const auto halfway = Inflate(std::span(body).first((first_end + body.size()) / 2), GetParam().coding);
+  ASSERT_TRUE(halfway);
+  Bytes content = first_;
+  content.insert(content.end(), second_.begin(), second_.end());
+  EXPECT_GT(halfway->size(), first_.size());
+  EXPECT_LT(halfway->size(), content.size());
+  EXPECT_TRUE(std::equal(halfway->begin(), halfway->end(), content.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gzip, InflatePart,
+    ::testing::Values(PartCase{"Gzip", ContentCoding::kGzip, kGzipWindow},
+                      PartCase{"DeflateZlib", ContentCoding::kDeflate, kZlibWindow},
+                      PartCase{"DeflateRaw", ContentCoding::kDeflate, kRawWindow}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NothingCase {
+  const char* name;
+  Bytes body;
+  ContentCoding coding;
+};
+
+void PrintTo(const NothingCase& c, std::ostream* os) { *os << c.name; }
+
+class InflateNothing : public ::testing::TestWithParam<NothingCase> {};
+
+TEST_P(InflateNothing, GivesNothing) {
+  const auto& c = GetParam();
+  EXPECT_EQ(Inflate(c.body, c.coding), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gzip, InflateNothing,
+    ::testing::Values(
+        NothingCase{"HtmlPage", BytesOf("<html><body>not compressed at all</body></html>\r\n"), ContentCoding::kGzip},
+        NothingCase{"EmptyBody", {}, ContentCoding::kGzip},
+        NothingCase{"HeaderStartOnly", {0x1F, 0x8B, 0x08}, ContentCoding::kGzip},
+        NothingCase{"ZlibWrappedIsNotGzip", Compress(BytesOf("some text"), kZlibWindow), ContentCoding::kGzip},
+        NothingCase{"GzipOfNothing", Compress({}, kGzipWindow), ContentCoding::kGzip},
+        NothingCase{"DeflateOfNothing", Compress({}, kZlibWindow), ContentCoding::kDeflate}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Inflate, BodyOverTheCapGivesNothing) {
+  const Bytes content(4 * 1024 * 1024, 'z');
+  const Bytes gzip = Compress(content, kGzipWindow);
+  const Bytes raw = Compress(content, kRawWindow);
+  ASSERT_LT(gzip.size(), 64 * 1024u);  // a bomb: small body, large content
+
+  EXPECT_EQ(Inflate(gzip, ContentCoding::kGzip, content.size()), content);
+  EXPECT_EQ(Inflate(gzip, ContentCoding::kGzip, content.size() - 1), std::nullopt);
+  EXPECT_EQ(Inflate(gzip, ContentCoding::kGzip, 1024 * 1024), std::nullopt);
+  EXPECT_EQ(Inflate(raw, ContentCoding::kDeflate, content.size()), content);
+  EXPECT_EQ(Inflate(raw, ContentCoding::kDeflate, content.size() - 1), std::nullopt);
+}
+
+TEST(Inflate, DefaultCapIsOneGibibyte) { EXPECT_EQ(kMaxInflatedSize, std::size_t{1} << 30); }
+
+}  // namespace
+}  // namespace update

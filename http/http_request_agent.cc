@@ -1,0 +1,257 @@
+#include "http/http_request_agent.h"
+
+#include <chrono>
+#include <thread>
+
+#include "common/search.h"
+#include "common/strings.h"
+#include "common/text_decoding.h"
+#include "http/response_decoding.h"
+#include "platform/error.h"
+
+namespace update {
+namespace {
+
+const std::u16string kCookieOwner = u"agent";
+
+// Phrases of the pages that web-site firewalls serve in place of content.
+constexpr const char16_t* kReloadPhrases[] = {u"页面重载开启", u"頁面重載開啓", u"频繁刷新限制",
+                                              u"頻繁刷新限制"};
+constexpr const char16_t* kAttackPhrase = u"当前访问疑似黑客攻击";
+constexpr const char16_t* kForbiddenPhrases[] = {u"Forbidden, Please turn off CC",
+                                                 u"Forbidden, Please Refresh"};
+
+bool Contains(const std::u16string& text, std::u16string_view phrase) {
+  return dinstr(std::u16string_view(text), phrase) > 0;
+}
+
+template <typename Phrases>
+bool ContainsAny(const std::u16string& text, const Phrases& phrases) {
+  for (const char16_t* phrase : phrases) {
+    if (Contains(text, phrase)) return true;
+  }
+  return false;
+}
+
+std::u16string LowerAscii(std::u16string text) {
+  for (char16_t& c : text) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return text;
+}
+
+std::u16string Words(bool value) { return value ? u"True" : u"False"; }
+
+// The status a failure description stands for; nothing for "keep the HTTP
+// status when one was stored, else -3".
+std::optional<std::int16_t> StatusForFailure(const std::u16string& t) {
+  if (t == u"服务器返回的信息无效或不可识别" || t == u"与服务器的连接意外终止") return -1;
+  if (t == u"操作超时" || t == u"URL 无效" || t == u"无法解析服务器的名称或地址" ||
+      t == u"URL 未使用可识别的协议") {
+    return -2;
+  }
+  return std::nullopt;
+}
+
+void RealSleep(std::int32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace
+
+httprequestagent::httprequestagent(SleepFunction sleep)
+    : httpRequest(std::make_unique<HttpRequest>()), sleep_(sleep ? std::move(sleep) : RealSleep) {
+  charsetPattern.Global = true;
+  charsetPattern.IgnoreCase = true;
+}
+
+void httprequestagent::doOpen(std::u16string purl, bool pasync) {
+  requestUrl = ReplaceAll(purl, u"强制", u"");
+  asyncMode = pasync;
+  requestHeaders.RemoveAll();
+  requestOptions.RemoveAll();
+  errorText.clear();
+  responseCharset.clear();
+  statusCode = 0;
+}
+
+std::u16string httprequestagent::doGet(const std::u16string& encode) {
+  std::u16string result = doRequest(u"GET", std::u16string(), encode);
+  if (statusCode == -1) {
+    Wait(3000);
+    result = doRequest(u"GET", std::u16string(), encode);
+  }
+  return result;
+}
+
+std::u16string httprequestagent::doPost(const std::u16string& encode, const RequestBody& body) {
+  std::u16string result = doRequest(u"POST", body, encode);
+  if (statusCode == -1) {
+    Wait(3000);
+    result = doRequest(u"POST", body, encode);
+  }
+  return result;
+}
+
+std::u16string httprequestagent::doRequest(const std::u16string& method, const RequestBody& body,
+                                           const std::u16string& charset) {
+  std::u16string result;
+  std::u16string working_charset = charset;
+  bool retried = false;
+  for (;;) {
+    try {
+      httpRequest->Open(method, requestUrl, asyncMode);
+      if (!userAgent.empty()) httpRequest->SetRequestHeader(u"User-Agent", userAgent);
+      for (const auto& [number, value] : requestOptions) httpRequest->SetOption(number, value);
+      for (const auto& [name, value] : requestHeaders) httpRequest->SetRequestHeader(name, value);
+      if (cookieEnable == -1) httpRequest->SetRequestHeader(u"Cookie", cookieJar.getCookie(kCookieOwner));
+      statusCode = 0;
+      if (method == u"POST") {
+        std::visit([&](const auto& b) { httpRequest->Send(b); }, body);
+      } else {
+        httpRequest->Send(std::u16string_view());
+      }
+      httpRequest->WaitForResponse();
+      statusCode = static_cast<std::int16_t>(httpRequest->Status());
+      if (cookieEnable == -1) cookieJar.add(kCookieOwner, GetAllResponseHeaders());
+      if (working_charset.empty()) working_charset = CharsetFromContentType();
+      responseCharset = working_charset;
+      result = DecodeResponse(working_charset);
+      const std::int32_t wait = retried ? 0 : FirewallRetryWait(result);
+      if (wait == 0) return result;
+      Wait(wait);
+      retried = true;
+    } catch (const std::exception& e) {
+      RecordFailure(DescriptionOf(e));
+      return result;
+    }
+  }
+}
+
+std::u16string httprequestagent::CharsetFromContentType() {
+  const std::u16string content_type = GetResponseHeader(u"Content-Type");
+  if (content_type.empty()) return {};
+  charsetPattern.Pattern = u"charset=([a-zA-Z0-9\\-]{1,})";
+  const auto matches = charsetPattern.Execute(content_type);
+  std::u16string charset = matches.empty() ? std::u16string() : LowerAscii(matches[0].SubMatches[0]);
+  ShowDebugMessage(content_type + u"  ===" + charset, false);
+  return charset;
+}
+
+std::int32_t httprequestagent::FirewallRetryWait(const std::u16string& result) const {
+  const std::size_t n = result.size();
+  if (n < 5120 && ContainsAny(result, kReloadPhrases)) return 3000;
+  if (Contains(result, kAttackPhrase)) return 10000;
+  if (n < 1024 && ContainsAny(result, kForbiddenPhrases)) return 1000;
+  return 0;
+}
+
+void httprequestagent::RecordFailure(const std::u16string& description) {
+  std::u16string t = TrimSpaces(description);
+  t = ReplaceAll(ReplaceAll(t, u"\n", u""), u"\r", u"");
+  ShowDebugMessage(u"timeout=" + DecimalText(resolveTimeout) + u"url=" + requestUrl +
+                       u" doRequest.err=" + t + u"=" + Words(t == u"操作超时") +
+                       Words(t == u"服务器返回的信息无效或不可识别") +
+                       Words(t == u"与服务器的连接意外终止"),
+                   false);
+  if (const auto status = StatusForFailure(t)) {
+    statusCode = *status;
+  } else if (statusCode <= 0) {
+    statusCode = -3;
+  }
+  errorText = t == u"类型不匹配" ? u"服务器返回空数据" : t;
+}
+
+void httprequestagent::Wait(std::int32_t milliseconds) const { sleep_(milliseconds); }
+
+std::u16string httprequestagent::DecodeResponse(const std::u16string& encode) {
+  return BytesToBstrC(httpRequest->ResponseBody(), encode, GetAllResponseHeaders());
+}
+
+std::u16string httprequestagent::getResponse(const std::u16string& encode) {
+  try {
+    return DecodeResponse(encode);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::vector<std::uint8_t> httprequestagent::ResponseBody() {
+  try {
+    return httpRequest->ResponseBody();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::int32_t httprequestagent::Length() {
+  try {
+    return static_cast<std::int32_t>(httpRequest->ResponseBody().size()) - 1;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::u16string httprequestagent::GetAllResponseHeaders() {
+  try {
+    return httpRequest->GetAllResponseHeaders();
+  } catch (const std::exception& e) {
+    ShowDebugMessage(u"GetAllResponseHeaders " + DescriptionOf(e), false);
+    return {};
+  }
+}
+
+std::u16string httprequestagent::GetResponseHeader(const std::u16string& header) {
+  try {
+    return httpRequest->GetResponseHeader(header);
+  } catch (const std::exception& e) {
+    ShowDebugMessage(u"GetResponseHeader " + DescriptionOf(e), false);
+    return {};
+  }
+}
+
+std::u16string httprequestagent::getCharset() {
+  if (responseCharset.empty()) {
+    try {
+      responseCharset = DetectCharset(httpRequest->ResponseBody());
+    } catch (const std::exception&) {
+    }
+  }
+  return responseCharset;
+}
+
+void httprequestagent::setOption(std::int16_t i, const HttpOptionValue& optvalue) {
+  requestOptions.AddIfAbsent(i, optvalue);
+}
+
+void httprequestagent::setRequestHeader(const std::u16string& key, const std::u16string& value) {
+  if (LowerAscii(key) == u"host") return;
+  requestHeaders.AddIfAbsent(key, value);
+}
+
+void httprequestagent::setProxy(const std::u16string& ip) {
+  try {
+    httpRequest->SetProxy(2, ip);
+  } catch (const std::exception&) {
+  }
+}
+
+void httprequestagent::addCookie(const std::u16string& ckstr) { cookieJar.addByInput(kCookieOwner, ckstr); }
+
+std::u16string httprequestagent::getCookie() { return cookieJar.getCookie(kCookieOwner); }
+
+void httprequestagent::clearCookie() {
+  cookieJar.clear();
+  httpRequest = std::make_unique<HttpRequest>();
+}
+
+void httprequestagent::setTimeouts(std::int32_t ResolveTimeout, std::int32_t ConnectTimeout,
+                                   std::int32_t SendTimeout, std::int32_t ReceiveTimeout) {
+  resolveTimeout = ResolveTimeout;
+  try {
+    httpRequest->SetTimeouts(ResolveTimeout, ConnectTimeout, SendTimeout, ReceiveTimeout);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace update

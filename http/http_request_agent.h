@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cookie/cookie.h"
+#include "http/ordered_map.h"
+#include "platform/http_request.h"
+#include "platform/regexp.h"
+
+namespace update {
+
+// The agent through which every request of the updater goes. A caller opens
+// a request (`doOpen`), gathers options and headers, then `doGet` or `doPost`
+// gives the answer as decoded text; `status`, `Description` and the response
+// members tell the rest.
+//
+// No failure of a request reaches the caller: it becomes a status code
+// (the HTTP status, or -1 invalid answer / connection ended, -2 time-out or
+// unusable address, -3 any other failure) and a description text. Pages that
+// web-site firewalls serve in place of content are requested once more.
+//
+// Not thread-safe: an agent belongs to the thread that created it.
+class httprequestagent {
+ public:
+  // Suspends the calling thread for a number of milliseconds.
+  using SleepFunction = std::function<void(std::int32_t)>;
+  // A text body is sent as UTF-8; bytes as they are.
+  using RequestBody = std::variant<std::u16string, std::vector<std::uint8_t>>;
+
+  // Raises Error when the platform request object cannot be created.
+  explicit httprequestagent(SleepFunction sleep = nullptr);
+  httprequestagent(const httprequestagent&) = delete;
+  httprequestagent& operator=(const httprequestagent&) = delete;
+
+  // Cookies are sent and kept only while this holds -1.
+  std::int16_t cookieEnable = 0;
+
+  void doOpen(std::u16string purl, bool pasync);
+  std::u16string doGet(const std::u16string& encode = {});
+  std::u16string doPost(const std::u16string& encode, const RequestBody& body);
+  void setProxy(const std::u16string& ip);
+  [[nodiscard]] std::u16string Description() const { return errorText; }
+  [[nodiscard]] std::u16string getResponse(const std::u16string& encode);
+  [[nodiscard]] std::u16string GetAllResponseHeaders();
+  [[nodiscard]] std::u16string GetResponseHeader(const std::u16string& header);
+  void setUserAgent(const std::u16string& puseragent) { userAgent = puseragent; }
+  // A copy of the last response's body; empty when there is none.
+  [[nodiscard]] std::vector<std::uint8_t> ResponseBody();
+  // The body's highest index (its length less one); 0 when there is none.
+  [[nodiscard]] std::int32_t Length();
+  void setOption(std::int16_t i, const HttpOptionValue& optvalue);
+  void setRequestHeader(const std::u16string& key, const std::u16string& value);
+  [[nodiscard]] std::u16string getUserAgent() const { return userAgent; }
+  [[nodiscard]] std::u16string getCharset();
+  void addCookie(const std::u16string& ckstr);
+  [[nodiscard]] std::u16string getCookie();
+  // Empties the jar and replaces the request object, whose time-outs and
+  // proxy fall back to the defaults. Raises when it cannot be created.
+  void clearCookie();
+  [[nodiscard]] std::int16_t status() const { return statusCode; }
+  void setTimeouts(std::int32_t ResolveTimeout, std::int32_t ConnectTimeout,
+                   std::int32_t SendTimeout, std::int32_t ReceiveTimeout);
+
+ private:
+  std::u16string doRequest(const std::u16string& method, const RequestBody& body,
+                           const std::u16string& charset);
+  // One attempt's charset step: the charset named by Content-Type.
+  [[nodiscard]] std::u16string CharsetFromContentType();
+  // The body as text; raises what reading the response raises.
+  [[nodiscard]] std::u16string DecodeResponse(const std::u16string& encode);
+  // The wait before a repeated attempt, or none.
+  [[nodiscard]] std::int32_t FirewallRetryWait(const std::u16string& result) const;
+  void RecordFailure(const std::u16string& description);
+  void Wait(std::int32_t milliseconds) const;
+
+  std::unique_ptr<HttpRequest> httpRequest;
+  std::int16_t statusCode = 0;
+  std::u16string errorText;
+  std::u16string requestUrl;
+  bool asyncMode = false;
+  cookie cookieJar;
+  std::u16string responseCharset;
+  std::u16string userAgent;
+  OrderedMap<std::u16string, std::u16string> requestHeaders;
+  OrderedMap<std::int16_t, HttpOptionValue> requestOptions;
+  RegExp charsetPattern;
+  std::int32_t resolveTimeout = 0;
+  SleepFunction sleep_;
+};
+
+}  // namespace update

@@ -1,0 +1,285 @@
+#include "http/http_request_agent.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "testing/compression.h"
+#include "platform/text_stream.h"
+#include "platform/utf.h"
+#include "testing/loopback_http.h"
+
+namespace update {
+namespace {
+
+using testing::LoopbackHttpServer;
+using testing::RawServer;
+
+std::u16string U(const std::string& s) { return FromUtf8(s); }
+
+// An agent whose waits are recorded, not slept.
+class AgentTest : public ::testing::Test {
+ protected:
+  std::u16string Get(const std::string& url, const std::u16string& encode = u"UTF-8") {
+    agent.doOpen(U(url), false);
+    return agent.doGet(encode);
+  }
+
+  // Declared before the agent, so the agent's kept-alive connection is
+  // closed before the server stops (else the server waits it out).
+  LoopbackHttpServer server;
+  std::vector<std::int32_t> waits;
+  httprequestagent agent{[this](std::int32_t ms) { waits.push_back(ms); }};
+};
+
+TEST_F(AgentTest, GivesStatusAndDecodedBody) {
+  server.Routes().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("没有", "text/html; charset=utf-8");
+  });
+  EXPECT_EQ(Get(server.Url("/missing")), u"没有");
+  EXPECT_EQ(agent.status(), 404);
+  EXPECT_EQ(agent.Description(), u"");
+  EXPECT_TRUE(waits.empty());
+}
+
+struct FirewallCase {
+  const char* name;
+  std::u16string first;
+  std::vector<std::int32_t> waits;  // also tells whether a second request went out
+};
+void PrintTo(const FirewallCase& c, std::ostream* os) { *os << c.name; }
+
+std::u16string Padded(const std::u16string& phrase, std::size_t length) {
+  std::u16string text = phrase;
+  text.resize(length, u'x');
+  return text;
+}
+
+class FirewallRetry : public AgentTest, public ::testing::WithParamInterface<FirewallCase> {};
+
+TEST_P(FirewallRetry, RequestsOnceMoreAfterTheWait) {
+  std::atomic<int> hits{0};
+  const std::string first = ToUtf8(GetParam().first);
+  server.Routes().Get("/page", [&](const httplib::Request&, httplib::Response& res) {
+    // The second answer holds the phrase too: it is returned all the same.
+    res.set_content(hits++ == 0 ? first : first + "second", "text/html; charset=utf-8");
+  });
+  const std::u16string result = Get(server.Url("/page"));
+  EXPECT_EQ(waits, GetParam().waits);
+  const bool retried = !GetParam().waits.empty();
+  EXPECT_EQ(hits.load(), retried ? 2 : 1);
+  EXPECT_EQ(result, retried ? GetParam().first + u"second" : GetParam().first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, FirewallRetry,
+    ::testing::Values(
+        FirewallCase{"FrequentRefreshShort", Padded(u"频繁刷新限制", 5119), {3000}},
+        FirewallCase{"ReloadTraditionalShort", u"頁面重載開啓", {3000}},
+        FirewallCase{"ReloadSimplifiedShort", u"页面重载开启", {3000}},
+        FirewallCase{"ReloadLongIsReturnedAtOnce", Padded(u"页面重载开启", 5120), {}},
+        FirewallCase{"AttackAnyLength", Padded(u"当前访问疑似黑客攻击", 20000), {10000}},
+        FirewallCase{"ForbiddenLowerCaseShort", Padded(u"forbidden, please refresh", 1023), {1000}},
+        FirewallCase{"ForbiddenCcShort", u"Forbidden, Please turn off CC", {1000}},
+        FirewallCase{"ForbiddenLongIsReturnedAtOnce", Padded(u"Forbidden, Please Refresh", 1024), {}},
+        FirewallCase{"OrdinaryPage", u"<html>ok</html>", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Reads the request, then resets the connection.
+void Reset(int socket) {
+  (void)RawServer::ReadRequestHead(socket);
+  linger hard{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+}
+
+TEST_F(AgentTest, ConnectionEndingTwiceIsTriedOnceMoreAfterThreeSeconds) {
+  RawServer server(Reset);
+  EXPECT_EQ(Get(server.Url("/")), u"");
+  EXPECT_EQ(agent.status(), -1);
+  EXPECT_EQ(agent.Description(), u"与服务器的连接意外终止");
+  EXPECT_EQ(waits, std::vector<std::int32_t>{3000});
+  EXPECT_EQ(server.Connections(), 2);
+}
+
+TEST_F(AgentTest, UnresolvableNameAndTimeOutAreMinusTwo) {
+  EXPECT_EQ(Get("http://no-such-host.invalid/upinfor.html"), u"");
+  EXPECT_EQ(agent.status(), -2);
+  EXPECT_EQ(agent.Description(), u"无法解析服务器的名称或地址");
+
+  RawServer slow([](int socket) {
+    (void)RawServer::ReadRequestHead(socket);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  });
+  agent.setTimeouts(0, 1000, 1000, 1000);
+  EXPECT_EQ(Get(slow.Url("/")), u"");
+  EXPECT_EQ(agent.status(), -2);
+  EXPECT_EQ(agent.Description(), u"操作超时");
+  EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(AgentTest, UnusableAddressIsMinusTwoAndRefusedConnectionMinusThree) {
+  EXPECT_EQ(Get("ftp://127.0.0.1/x"), u"");
+  EXPECT_EQ(agent.status(), -2);
+  EXPECT_EQ(agent.Description(), u"URL 未使用可识别的协议");
+  int port = 0;
+  { RawServer closed([](int) {}); port = closed.Port(); }
+  EXPECT_EQ(Get("http://127.0.0.1:" + std::to_string(port) + "/"), u"");
+  EXPECT_EQ(agent.status(), -3);
+  EXPECT_EQ(agent.Description(), u"无法与服务器建立连接");
+}
+
+// A response without a body gives no byte array: the type mismatch that
+// follows is told as "the server returned empty data", and the HTTP status
+// that was already stored stays.
+TEST_F(AgentTest, EmptyBodyIsTheServerReturningEmptyData) {
+  server.Routes().Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  EXPECT_EQ(Get(server.Url("/empty")), u"");
+  EXPECT_EQ(agent.status(), 200);
+  EXPECT_EQ(agent.Description(), u"服务器返回空数据");
+  EXPECT_TRUE(agent.ResponseBody().empty());
+  EXPECT_EQ(agent.Length(), 0);
+}
+
+TEST_F(AgentTest, HeadersGoOutInInsertionOrderFirstValueWinsHostNever) {
+  std::string head;
+  RawServer server([&](int socket) {
+    head = RawServer::ReadRequestHead(socket);
+    RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  });
+  agent.doOpen(U(server.Url("/")), false);
+  agent.setRequestHeader(u"X-B", u"1");
+  agent.setRequestHeader(u"X-A", u"2");
+  agent.setRequestHeader(u"X-B", u"3");
+  agent.setRequestHeader(u"Host", u"evil.example");
+  agent.setRequestHeader(u"HOST", u"evil.example");
+  agent.setRequestHeader(u"x-a", u"4");
+  agent.setUserAgent(u"update-test");
+  EXPECT_EQ(agent.doGet(), u"ok");
+  const auto b = head.find("X-B: 1\r\n");
+  const auto a = head.find("X-A: 2\r\n");
+  const auto lower_a = head.find("x-a: 4\r\n");
+  ASSERT_NE(b, std::string::npos) << head;
+  ASSERT_NE(a, std::string::npos) << head;
+  ASSERT_NE(lower_a, std::string::npos) << head;
+  EXPECT_LT(b, a);
+  EXPECT_LT(a, lower_a);
+  EXPECT_EQ(head.find("X-B: 3"), std::string::npos);
+  EXPECT_EQ(head.find("evil"), std::string::npos);
+  EXPECT_NE(head.find("User-Agent: update-test\r\n"), std::string::npos);
+  EXPECT_EQ(head.find("Cookie"), std::string::npos);
+}
+
+TEST_F(AgentTest, CookiesSentAndKeptOnlyWhenSwitchedOn) {
+  server.Routes().Get("/set", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "sid=42; path=/; HttpOnly");
+    res.set_content("set", "text/plain");
+  });
+  server.Routes().Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.has_header("Cookie") ? "Cookie=" + req.get_header_value("Cookie") : "none",
+                    "text/plain");
+  });
+  for (std::int16_t off : {std::int16_t{0}, std::int16_t{1}}) {
+    agent.cookieEnable = off;
+    Get(server.Url("/set"));
+    EXPECT_EQ(Get(server.Url("/echo")), u"none");
+    EXPECT_EQ(agent.getCookie(), u"aadds=dfsf; aaaasx=bbbb; ");
+  }
+  agent.cookieEnable = -1;
+  Get(server.Url("/set"));
+  // The server drops the header's trailing blank.
+  EXPECT_EQ(Get(server.Url("/echo")), u"Cookie=aadds=dfsf; sid=42;");
+  agent.addCookie(u"lang=zh");
+  EXPECT_EQ(agent.getCookie(), u"aadds=dfsf; lang=zh; sid=42; ");
+  agent.clearCookie();
+  EXPECT_EQ(agent.getCookie(), u"aadds=dfsf; aaaasx=bbbb; ");
+}
+
+TEST_F(AgentTest, CompressedBodiesAreDecoded) {
+  const std::string page = "<p>更新说明</p>";
+  server.Routes().Get("/gzip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(testing::CompressText(page, testing::kGzipWindow), "text/html");
+  });
+  server.Routes().Get("/deflate", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "deflate");
+    res.set_content(testing::CompressText(page, testing::kZlibWindow), "text/html");
+  });
+  EXPECT_EQ(Get(server.Url("/gzip")), u"<p>更新说明</p>");
+  EXPECT_EQ(Get(server.Url("/deflate")), u"<p>更新说明</p>");
+  // The body itself stays as it came.
+  EXPECT_EQ(agent.ResponseBody().size(), testing::CompressText(page, testing::kZlibWindow).size());
+}
+
+TEST_F(AgentTest, CharsetFromContentTypeInLowerCaseUnlessGiven) {
+  const auto gbk = EncodeText(u"中文", u"GBK");
+  server.Routes().Get("/utf8", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("中文", "text/html; charset=UTF-8");
+  });
+  server.Routes().Get("/gbk", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(gbk.begin(), gbk.end()), "text/html; charset=UTF-8");
+  });
+  server.Routes().Get("/plain", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(gbk.begin(), gbk.end()), "text/html");
+  });
+  EXPECT_EQ(Get(server.Url("/utf8"), u""), u"中文");
+  EXPECT_EQ(agent.getCharset(), u"utf-8");
+  // A given charset is used unchanged and the header is not consulted.
+  EXPECT_EQ(Get(server.Url("/gbk"), u"GBK"), u"中文");
+  EXPECT_EQ(agent.getCharset(), u"GBK");
+  // Neither: found from the body.
+  EXPECT_EQ(Get(server.Url("/plain"), u""), u"中文");
+  EXPECT_EQ(agent.getCharset(), u"gb2312");
+}
+
+TEST_F(AgentTest, RedirectsFollowedWithOptionSix) {
+  server.Routes().Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new"); });
+  server.Routes().Get("/new", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("new", "text/plain");
+  });
+  agent.doOpen(U(server.Url("/old")), false);
+  agent.setOption(6, true);
+  agent.setOption(6, false);  // the first value holds
+  EXPECT_EQ(agent.doGet(), u"new");
+  EXPECT_EQ(agent.status(), 200);
+}
+
+TEST_F(AgentTest, OneConnectionForTwoRequests) {
+  server.Routes().Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::to_string(req.remote_port), "text/plain");
+  });
+  agent.doOpen(U(server.Url("/port")), false);
+  agent.setRequestHeader(u"Connection", u"Keep-Alive");
+  const std::u16string first = agent.doGet();
+  EXPECT_EQ(agent.doGet(), first);
+  EXPECT_EQ(Get(server.Url("/port")), first);
+}
+
+TEST_F(AgentTest, OpenRemovesTheForceMarkFromTheAddress) {
+  server.Routes().Get("/up/upinfor.html", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("manifest", "text/html");
+  });
+  EXPECT_EQ(Get(server.Url("/up/upinfor强制.html")), u"manifest");
+}
+
+TEST_F(AgentTest, ResponseMembersBeforeAndAfterARequest) {
+  EXPECT_EQ(agent.getResponse(u"GBK"), u"");
+  EXPECT_EQ(agent.GetAllResponseHeaders(), u"");
+  EXPECT_EQ(agent.GetResponseHeader(u"Content-Type"), u"");
+  EXPECT_TRUE(agent.ResponseBody().empty());
+  EXPECT_EQ(agent.Length(), 0);
+  server.Routes().Get("/100", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(100, 'a'), "text/plain");
+  });
+  Get(server.Url("/100"));
+  EXPECT_EQ(agent.Length(), 99);
+  EXPECT_EQ(agent.ResponseBody().size(), 100u);
+  EXPECT_EQ(agent.GetResponseHeader(u"X-Absent"), u"");
+  EXPECT_EQ(agent.getResponse(u"UTF-8"), std::u16string(100, u'a'));
+}
+
+}  // namespace
+}  // namespace update

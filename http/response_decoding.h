@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace update {
+
+// A response body as text. When the header block names a content encoding
+// the body is decompressed first: as deflate when the encoding says so, as
+// gzip otherwise; a body that is not in that encoding is used as it came.
+// Then it is decoded in `charset` (found from the body when empty), with
+// comments removed and character references resolved. Never raises: the
+// empty text on failure.
+[[nodiscard]] std::u16string BytesToBstrC(std::span<const std::uint8_t> body,
+                                          std::u16string_view charset,
+                                          const std::u16string& headers);
+
+}  // namespace update
