@@ -8,6 +8,7 @@
 #include "platform/shell.h"
 #include "ui/json_view.h"
 #include "ui/terminal_view.h"
+#include "ui/tick_runner.h"
 #include "updater/main_window.h"
 
 namespace update {
@@ -20,16 +21,11 @@ std::u16string ProgramFolder(const CommandLine& options) {
   return CorePath(ec ? *options.program_folder : absolute.lexically_normal().string());
 }
 
-// The faces without a window run the ticks back to back.
 template <typename View>
 int RunWithoutWindow(View& view, const std::u16string& program_folder) {
   MainWindow window(view, program_folder);
   window.Form_Load();
-  if (window.Ended()) return window.ExitStatus();
-  // The manifest stage that Timer1 drives is not part of this build yet.
-  std::cerr << "update: this build cannot fetch the manifest yet\n";
-  view.EndProgram(kExitFailed);
-  return kExitFailed;
+  return RunTicksBackToBack(window, view.Timers());
 }
 
 }  // namespace

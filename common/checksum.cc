@@ -1,5 +1,8 @@
 #include "common/checksum.h"
 
+#ifdef UPDATE_HAVE_ISAL
+#include <isa-l/crc.h>
+#endif
 #include <zlib.h>
 
 #include "platform/file_system.h"
@@ -10,9 +13,13 @@ namespace {
 
 std::array<std::uint32_t, 256> crc_table{};
 
+// Both libraries take and give the complemented value, so 0 starts a sum.
 std::uint32_t Update(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
-  // zlib's crc32 takes and gives the complemented value.
+#ifdef UPDATE_HAVE_ISAL
+  return crc32_gzip_refl(crc, data, size);
+#else
   return static_cast<std::uint32_t>(crc32_z(crc, data, size));
+#endif
 }
 
 std::u16string ChecksumText(std::uint32_t crc) {
@@ -22,7 +29,27 @@ std::u16string ChecksumText(std::uint32_t crc) {
   return text;
 }
 
+void ListInto(const std::u16string& folder, std::vector<FileListEntry>& list) {
+  const std::vector<FolderItem> items = ListFolder(folder);
+  for (const FolderItem& item : items) {
+    if (item.is_folder) ListInto(folder + u"\\" + item.name, list);
+  }
+  for (const FolderItem& item : items) {
+    if (item.is_folder) continue;
+    list.push_back({item.name, item.size, folder, FileCRC32(folder + u"\\" + item.name, 1024)});
+  }
+}
+
 }  // namespace
+
+std::vector<FileListEntry> fileList;
+
+void ListFolderFiles(std::u16string_view folder) {
+  const std::u16string top(folder);
+  (void)ListFolder(top);  // a folder that cannot be opened leaves the list alone
+  fileList.clear();
+  ListInto(top, fileList);
+}
 
 void MakeCRCTable(std::uint32_t polynomial) {
   for (std::uint32_t n = 0; n < 256; ++n) {

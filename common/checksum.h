@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace update {
 
@@ -22,5 +23,25 @@ void MakeCRCTable(std::uint32_t polynomial);
 
 // Checksum of the text's GBK bytes.
 [[nodiscard]] std::u16string StringCRC32(std::u16string_view text);
+
+// One file of a folder listing.
+struct FileListEntry {
+  std::u16string name;    // without folder
+  std::uint64_t size = 0;  // bytes
+  // The folder given to ListFolderFiles, then "\" and each subfolder below
+  // it; no trailing backslash.
+  std::u16string folder;
+  std::u16string crc32;
+};
+
+// The latest listing of ListFolderFiles; callers read it right after the call.
+extern std::vector<FileListEntry> fileList;
+
+// Lists every file below the folder into fileList: within each folder its
+// subfolders' files come first (each subtree whole, subfolders by name),
+// then its own files by name. Hidden files are listed too. A folder that
+// cannot be listed raises Error and leaves fileList as it was; a failure part
+// way leaves what was listed until then.
+void ListFolderFiles(std::u16string_view folder);
 
 }  // namespace update

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/error.h"
 #include "testing/temp_folder.h"
 
 namespace update {
@@ -63,6 +64,46 @@ TEST(MakeCRCTable, FillsReflectedTable) {
   EXPECT_EQ(CRCTable()[0], 0u);
   EXPECT_EQ(CRCTable()[1], 0x77073096u);
   EXPECT_EQ(CRCTable()[255], 0x2D02EF8Du);
+}
+
+std::vector<std::u16string> Listed() {
+  std::vector<std::u16string> listed;
+  for (const FileListEntry& e : fileList) listed.push_back(e.folder + u"|" + e.name + u"|" + e.crc32);
+  return listed;
+}
+
+TEST(ListFolderFiles, SubfoldersFirstThenFilesByName) {
+  TempFolder dir;
+  dir.Write(u"b", "123456789");
+  dir.Write(u"a", "");
+  dir.Write(u"sub/c", "x31");
+  dir.Write(u"sub/deeper/d", "");
+  dir.Write(u"other/e", "");
+  ListFolderFiles(dir.Path());
+  const std::u16string top = dir.Path();
+  EXPECT_EQ(Listed(), (std::vector<std::u16string>{
+                          top + u"\\other|e|00000000",
+                          top + u"\\sub\\deeper|d|00000000",
+                          top + u"\\sub|c|001685F0",
+                          top + u"|a|00000000",
+                          top + u"|b|CBF43926",
+                      }));
+  EXPECT_EQ(fileList.back().size, 9u);
+}
+
+TEST(ListFolderFiles, ReplacesTheListAndKeepsItWhenTheFolderIsMissing) {
+  TempFolder dir;
+  dir.Write(u"full/a", "1");
+  dir.Write(u"empty/.keep-folder/x", "");
+  ListFolderFiles(dir / u"full");
+  ASSERT_EQ(fileList.size(), 1u);
+  EXPECT_THROW(ListFolderFiles(dir / u"missing"), Error);
+  EXPECT_EQ(fileList.size(), 1u);
+  std::u16string empty_folder = dir / u"none";
+  dir.Write(u"none/sub/.hidden", "");
+  ListFolderFiles(empty_folder);
+  ASSERT_EQ(fileList.size(), 1u);
+  EXPECT_EQ(fileList[0].crc32, u"");  // a hidden file has no checksum
 }
 
 }  // namespace

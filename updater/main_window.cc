@@ -2,10 +2,13 @@
 
 #include "common/checksum.h"
 #include "common/file_routines.h"
+#include "common/misc.h"
 #include "common/search.h"
 #include "common/strings.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "updater/entry_places.h"
+#include "updater/manifest.h"
 
 namespace update {
 namespace {
@@ -26,10 +29,34 @@ bool IsWebAddress(std::u16string_view target) {
   return starts_with(u"http://") || starts_with(u"https://");
 }
 
+constexpr std::int32_t kBlockKb = 1024;
+
+// Marks the window busy for the life of one tick's work.
+class TickGuard {
+ public:
+  explicit TickGuard(bool& busy) : busy_(busy) { busy_ = true; }
+  TickGuard(const TickGuard&) = delete;
+  TickGuard& operator=(const TickGuard&) = delete;
+  ~TickGuard() { busy_ = false; }
+
+ private:
+  bool& busy_;
+};
+
+// Each download gets an address of its own, so that no cache between us and
+// the server answers with an old copy.
+std::u16string DownloadAddress(const std::u16string& url) {
+  const char16_t* separator = url.find(u'?') == std::u16string::npos ? u"?id=" : u"&id=";
+  return url + separator + DecimalText(RandomInt(0, 9999));
+}
+
 }  // namespace
 
-MainWindow::MainWindow(MainView& view, std::u16string_view program_folder)
-    : view_(view), program_folder_(WithoutTrailingBackslash(program_folder)) {}
+MainWindow::MainWindow(MainView& view, std::u16string_view program_folder, AgentFactory make_agent)
+    : view_(view),
+      program_folder_(WithoutTrailingBackslash(program_folder)),
+      make_agent_(make_agent ? std::move(make_agent)
+                             : [] { return std::make_unique<httprequestagent>(); }) {}
 
 std::u16string MainWindow::StagingFolder() const {
   return program_folder_ + u"\\" + std::u16string(kStagingFolderName);
@@ -56,6 +83,107 @@ void MainWindow::Form_Load() {
   }
   view_.ShowMessage(std::u16string(kNoUpdateMessage));
   EndProgram(kExitNothingToUpdate);
+}
+
+void MainWindow::Timer1_Timer() {
+  if (Ended() || busy_) return;
+  TickGuard guard(busy_);
+  view_.SetTimer(MainTimer::Timer1, false);
+  RunManifestStage();
+}
+
+std::u16string MainWindow::Request(const std::u16string& url, const std::u16string& charset) {
+  if (!agent) agent = make_agent_();
+  agent->doOpen(url, false);
+  agent->setOption(kOptionEnableRedirects, true);
+  agent->setRequestHeader(u"Accept", u"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+  agent->setRequestHeader(u"Accept-Language", u"zh-cn,zh;q=0.8,en-us;q=0.5,en;q=0.3");
+  agent->setRequestHeader(u"Connection", u"Keep-Alive");
+  return agent->doGet(charset);
+}
+
+void MainWindow::RunManifestStage() {
+  try {
+    const std::u16string page = TrimSpaces(Request(manifestUrl, u"GBK"));
+    if (page.empty()) {
+      view_.ShowMessage(std::u16string(kUpdateErrorMessage));
+      EndProgram(kExitFailed);
+      return;
+    }
+    Manifest manifest = ReadManifest(page);
+    title = manifest.title;
+    infor = manifest.infor;
+    msg = manifest.msg;
+    patchurl = manifest.patchurl;
+    filecount = manifest.filecount;
+    entries = std::move(manifest.entries);
+    view_.SetCaption(std::u16string(kAutoUpdateCaption));
+    view_.SetLabel(MainLabel::lbtitle, title);
+    view_.SetLabel(MainLabel::lbinfor, infor);
+    view_.SetLabel(MainLabel::lbprogress, u"进度:1/" + filecount);
+    current = 0;
+    std::u16string staging = StagingFolder();
+    if (!PathExists(staging)) MakeFolders(staging);
+    view_.SetTimer(MainTimer::Timer2, true);
+  } catch (const std::exception& e) {
+    view_.ShowMessage(std::u16string(kUpdateErrorMessage) + DescriptionOf(e));
+    EndProgram(kExitFailed);
+  }
+}
+
+void MainWindow::Timer2_Timer() {
+  if (Ended() || busy_) return;
+  TickGuard guard(busy_);
+  try {
+    if (current >= static_cast<std::int32_t>(entries.size())) {
+      Install();
+      return;
+    }
+    const UpdateEntry entry = entries[static_cast<std::size_t>(current)];
+    view_.SetLabel(MainLabel::lbprogress,
+                   u"进度:" + DecimalText(current + 1) + u"/" + filecount);
+    HandleEntry(entry);
+    if (!Ended()) ++current;
+  } catch (const std::exception& e) {
+    EndWithQuestion(kUpdateProblem, DescriptionOf(e));
+  }
+}
+
+void MainWindow::HandleEntry(const UpdateEntry& entry) {
+  CheckEntryPlaces(entry);
+  if (FileCRC32(program_folder_ + entry.path + u"\\" + entry.name, kBlockKb) == entry.crc32) return;
+  std::u16string staged_folder = StagingFolder() + entry.path + u"\\";
+  if (FileCRC32(staged_folder + entry.name, kBlockKb) == entry.crc32) return;
+
+  (void)Request(DownloadAddress(entry.url), u"");
+  MakeFolders(staged_folder);
+  WriteBytesFile(staged_folder + entry.downname, agent->ResponseBody());
+  RenameFile(staged_folder + entry.downname, staged_folder + entry.name);
+  if (FileCRC32(staged_folder + entry.name, kBlockKb) != entry.crc32) {
+    EndWithQuestion(kCacheNotUpdated, u"");
+  }
+}
+
+void MainWindow::Install() {
+  const std::u16string staging = StagingFolder();
+  ListFolderFiles(staging);
+  for (const FileListEntry& staged : fileList) {
+    const std::u16string relative = staged.folder.substr(staging.size());
+    const std::u16string installed = program_folder_ + relative + u"\\" + staged.name;
+    if (FileCRC32(installed, kBlockKb) != staged.crc32) DeleteFileQuietly(installed);
+  }
+  CopyFolder(staging, program_folder_, true);
+  ClearStagingFolder();
+  view_.ShowMessage(std::u16string(kCompletedMessage));
+  if (!msg.empty()) view_.ShowMessage(msg);
+  DeleteFile(program_folder_ + u"\\update.txt");
+  EndProgram(kExitCompleted);
+}
+
+void MainWindow::EndWithQuestion(std::u16string_view lead, const std::u16string& description) {
+  const bool run_again = view_.AskYesNo(std::u16string(lead) + std::u16string(kQuestionTail) + description);
+  if (!run_again && !patchurl.empty()) OpenWithShell(patchurl);
+  EndProgram(kExitFailed);
 }
 
 void MainWindow::MakeFolders(std::u16string& path) {

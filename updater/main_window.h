@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "http/http_request_agent.h"
 #include "platform/regexp.h"
 #include "updater/main_view.h"
 #include "updater/update_entry.h"
@@ -19,9 +22,12 @@ namespace update {
 // nothing.
 class MainWindow {
  public:
+  using AgentFactory = std::function<std::unique_ptr<httprequestagent>()>;
+
   // `program_folder` in the core's path form; a trailing backslash is dropped
-  // unless the folder is a root.
-  MainWindow(MainView& view, std::u16string_view program_folder);
+  // unless the folder is a root. `make_agent` creates the run's request agent
+  // at its first use (tests pass one whose waits are not slept).
+  MainWindow(MainView& view, std::u16string_view program_folder, AgentFactory make_agent = nullptr);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -29,6 +35,19 @@ class MainWindow {
   // program ends after "无更新"; with one the window is shown centred and
   // Timer1 switched on.
   void Form_Load();
+
+  // The manifest stage: fetches and reads the manifest, shows the update's
+  // title and notes, makes the staging folder and switches Timer2 on. Any
+  // failure ends the program after "更新异常:".
+  void Timer1_Timer();
+  // One entry per tick: leaves it when the installed or a staged copy has its
+  // checksum, else downloads it into the staging folder and checks it. The
+  // tick after the last entry installs. Every failure ends the run with the
+  // question to run again or download by hand.
+  //
+  // Both handlers do nothing while an earlier tick's work, its message boxes
+  // included, is still going on, and nothing after the program ended.
+  void Timer2_Timer();
 
   // Creates every missing folder along `path`, and replaces the caller's text
   // by its normalised form (doubled backslashes made single, a trailing
@@ -62,8 +81,19 @@ class MainWindow {
   std::u16string filecount;
   std::vector<UpdateEntry> entries;
   std::int32_t current = 0;
+  // Created at the first request, kept for the whole run.
+  std::unique_ptr<httprequestagent> agent;
 
  private:
+  void RunManifestStage();
+  void HandleEntry(const UpdateEntry& entry);
+  void Install();
+  // Requests the address with the run's headers on the run's agent; the
+  // answer as text in that charset.
+  std::u16string Request(const std::u16string& url, const std::u16string& charset);
+  // Ends the run with the failure question; `description` follows a raised
+  // error's lead-in.
+  void EndWithQuestion(std::u16string_view lead, const std::u16string& description);
   void EndProgram(int exit_status);
 
   MainView& view_;
@@ -71,6 +101,8 @@ class MainWindow {
   // Case-insensitive and global, created at load; the manifest stage and
   // MakeFolders use it.
   std::optional<RegExp> regex_;
+  AgentFactory make_agent_;
+  bool busy_ = false;
   std::optional<int> exit_status_;
 };
 
@@ -78,5 +110,12 @@ class MainWindow {
 inline constexpr std::u16string_view kLoadingCaption = u"获取数据中..........";
 inline constexpr std::u16string_view kNoUpdateMessage = u"无更新";
 inline constexpr std::u16string_view kStagingFolderName = u"updatesoftranddict";
+inline constexpr std::u16string_view kAutoUpdateCaption = u"自动更新";
+inline constexpr std::u16string_view kUpdateErrorMessage = u"更新异常:";
+inline constexpr std::u16string_view kCompletedMessage = u"更新完毕,请再次运行一次程序";
+inline constexpr std::u16string_view kCacheNotUpdated = u"未更新缓存";
+inline constexpr std::u16string_view kUpdateProblem = u"更新遇到问题";
+inline constexpr std::u16string_view kQuestionTail =
+    u",重新运行update.exe,请选'是';手动下载更新包,请选'否';";
 
 }  // namespace update

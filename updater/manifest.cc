@@ -1,0 +1,102 @@
+#include "updater/manifest.h"
+
+#include "common/search.h"
+#include "common/strings.h"
+#include "platform/regexp.h"
+
+namespace update {
+namespace {
+
+std::u16string Field(const std::u16string& text, std::u16string_view tag, bool multiline) {
+  const std::u16string open = u"<" + std::u16string(tag) + u">";
+  const std::u16string close = u"</" + std::u16string(tag) + u">";
+  return GetSubMatch(text, open + (multiline ? u"([\\s\\S]{1,}?)" : u"(.{1,}?)") + close, -1);
+}
+
+std::u16string Line(std::u16string_view tag, std::u16string_view value) {
+  return u"<" + std::u16string(tag) + u">" + std::u16string(value) + u"</" + std::u16string(tag) +
+         u">\r\n";
+}
+
+}  // namespace
+
+Manifest ReadManifest(const std::u16string& page) {
+  Manifest manifest;
+  manifest.version = Field(page, u"version", false);
+  manifest.title = Field(page, u"title", false);
+  manifest.infor = Field(page, u"infor", true);
+  manifest.msg = Field(page, u"msg", true);
+  manifest.patchurl = Field(page, u"patchurl", false);
+  manifest.filecount = Field(page, u"filecount", false);
+  manifest.totalsize = Field(page, u"totalsize", false);
+  manifest.auto_ = Field(page, u"auto", false);
+  manifest.entries = ReadEntries(Field(page, u"list", true));
+  return manifest;
+}
+
+std::vector<UpdateEntry> ReadEntries(const std::u16string& list) {
+  RegExp items;
+  items.Pattern = u"<li>([\\s\\S]{1,}?)</li>";
+  items.IgnoreCase = true;
+  items.Global = true;
+  std::vector<UpdateEntry> entries;
+  for (const RegExpMatch& item : items.Execute(list)) {
+    const std::u16string& text = item.SubMatches[0];
+    UpdateEntry entry;
+    entry.url = Field(text, u"url", true);
+    if (entry.url.empty()) continue;
+    entry.path = Field(text, u"path", true);
+    entry.downname = Field(text, u"downname", true);
+    entry.name = Field(text, u"name", true);
+    entry.crc32 = Field(text, u"crc32", true);
+    entry.action = Field(text, u"action", true);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::u16string WriteManifestPage(const ManifestSource& source) {
+  std::u16string page = u"<div style='display:none'><root>\r\n";
+  page += Line(u"version", source.version);
+  page += Line(u"title", source.title);
+  page += Line(u"infor", source.infor);
+  page += Line(u"msg", source.msg);
+  page += Line(u"patchurl", source.patchurl);
+  page += Line(u"filecount", DecimalText(static_cast<long long>(source.entries.size())));
+  page += Line(u"totalsize", DecimalText(static_cast<long long>(source.totalsize)) + u"字节");
+  page += Line(u"auto", source.auto_);
+  page += u"<list>\r\n";
+  for (const UpdateEntry& entry : source.entries) {
+    page += u"<li>\r\n";
+    page += Line(u"url", entry.url);
+    page += Line(u"path", entry.path);
+    page += Line(u"downname", entry.downname);
+    page += Line(u"name", entry.name);
+    page += Line(u"crc32", entry.crc32);
+    page += Line(u"action", entry.action);
+    page += u"</li>\r\n";
+  }
+  page += u"</list>\r\n";
+  page += u"</root></div>\r\n";
+  if (source.redirect_script) {
+    page += u"<script>\r\n";
+    page += u"alert(\"请重新安装,本次升级包括自动升级程序，下次更新免安装\")\r\n";
+    page += u"location.href=\"" + source.patchurl + u"\"\r\n";
+    page += u"</script>\r\n";
+  }
+  return page;
+}
+
+UpdateEntry MakeEntry(std::u16string_view base, std::u16string_view folder, std::u16string_view name,
+                      std::u16string_view crc32) {
+  UpdateEntry entry;
+  entry.url = std::u16string(base) + ReplaceAll(folder, u"\\", u"/") + u"/" + std::u16string(name);
+  entry.path = std::u16string(folder);
+  entry.downname = std::u16string(name);
+  entry.name = std::u16string(name);
+  entry.crc32 = std::u16string(crc32);
+  entry.action = u"new";
+  return entry;
+}
+
+}  // namespace update

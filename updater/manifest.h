@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/update_entry.h"
+
+namespace update {
+
+// The update manifest: a GBK web page with a hidden block of tagged fields and
+// the list of the update's files.
+struct Manifest {
+  std::u16string version;
+  std::u16string title;
+  std::u16string infor;
+  std::u16string msg;
+  std::u16string patchurl;
+  std::u16string filecount;
+  std::u16string totalsize;
+  std::u16string auto_;  // the <auto> field ("auto" is a keyword here)
+  std::vector<UpdateEntry> entries;
+};
+
+// Reads the fields and entries out of a decoded page: the first match of each
+// field's tag in the whole page, ignoring case; a value must hold at least
+// one character (and, but for infor, msg and the list, no line feed) to be
+// found. Entries without a url are skipped. Raises Error only when the
+// pattern engine fails.
+[[nodiscard]] Manifest ReadManifest(const std::u16string& page);
+
+// The entries of a <list> text, in order.
+[[nodiscard]] std::vector<UpdateEntry> ReadEntries(const std::u16string& list);
+
+// What a maintainer publishes.
+struct ManifestSource {
+  std::u16string version;
+  std::u16string title;
+  std::u16string infor;
+  std::u16string msg;
+  std::u16string patchurl;
+  std::u16string auto_;
+  std::vector<UpdateEntry> entries;
+  std::uint64_t totalsize = 0;  // bytes of all listed files
+  // Adds the script that sends a browser to the patch address.
+  bool redirect_script = false;
+};
+
+// The page's text, lines ended by CR LF; values go between their tags as
+// they are. Store it as GBK.
+[[nodiscard]] std::u16string WriteManifestPage(const ManifestSource& source);
+
+// The entry of a file below the published folder: `folder` is its folder
+// below the published folder ("" at the top, else "\data\img"), `base` the
+// published folder's address.
+[[nodiscard]] UpdateEntry MakeEntry(std::u16string_view base, std::u16string_view folder,
+                                    std::u16string_view name, std::u16string_view crc32);
+
+}  // namespace update
