@@ -1,0 +1,293 @@
+// The update run driven tick by tick against a real loopback server.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "common/checksum.h"
+#include "platform/file_system.h"
+#include "platform/text_stream.h"
+#include "platform/utf.h"
+#include "testing/loopback_http.h"
+#include "testing/temp_folder.h"
+#include "updater/main_window.h"
+#include "updater/manifest.h"
+
+namespace update {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::LoopbackHttpServer;
+using testing::TempFolder;
+
+// Records what the logic told the screen and keeps the timers' switches.
+class RecordingView : public MainView {
+ public:
+  void SetCaption(const std::u16string& caption) override { Log("caption:" + ToUtf8(caption)); }
+  void SetLabel(MainLabel label, const std::u16string& text) override {
+    if (label == MainLabel::lbprogress) Log("progress:" + ToUtf8(text));
+  }
+  void SetTimer(MainTimer timer, bool enabled) override {
+    (timer == MainTimer::Timer1 ? timer1 : timer2) = enabled;
+  }
+  void ShowCentred() override {}
+  void ShowMessage(const std::u16string& text) override { Log("message:" + ToUtf8(text)); }
+  bool AskYesNo(const std::u16string& text) override {
+    Log("question:" + ToUtf8(text));
+    if (during_question) during_question();
+    return answer_yes;
+  }
+  void OpenWithShell(const std::u16string& target) override { Log("open:" + ToUtf8(target)); }
+  void EndProgram(int exit_status) override { Log("end:" + std::to_string(exit_status)); }
+
+  std::vector<std::string> events;
+  bool timer1 = false;
+  bool timer2 = false;
+  bool answer_yes = true;
+  std::function<void()> during_question;
+
+ private:
+  void Log(std::string event) { events.push_back(std::move(event)); }
+};
+
+std::u16string CrcOf(const std::string& bytes) {
+  TempFolder dir;
+  return FileCRC32(dir.Write(u"f", bytes), 1024);
+}
+
+class UpdateRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.Routes().Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      const std::string path = req.matches[1];
+      ++hits[path];
+      queries.push_back(path + "?" + QueryOf(req));
+      const auto it = served.find(path);
+      if (it == served.end()) {
+        res.status = 404;
+        res.set_content("not found", "text/plain");
+      } else {
+        res.set_content(it->second, "application/octet-stream");
+      }
+    });
+    program.Write(u"update.txt", server.Url("/up/upinfor.html") + "\r\n");
+  }
+
+  static std::string QueryOf(const httplib::Request& req) {
+    std::string query;
+    for (const auto& [key, value] : req.params) query += (query.empty() ? "" : "&") + key + "=" + value;
+    return query;
+  }
+
+  // Publishes a file for download and returns its entry.
+  UpdateEntry Publish(const std::u16string& folder, const std::u16string& name, const std::string& bytes) {
+    const std::string relative = ToUtf8(folder.empty() ? name : folder.substr(1) + u"/" + name);
+    std::string url_path = relative;
+    for (char& c : url_path) {
+      if (c == '\\') c = '/';
+    }
+    served["up/" + url_path] = bytes;
+    return MakeEntry(FromUtf8(server.Url("/up")), folder, name, CrcOf(bytes));
+  }
+
+  void PublishManifest(const std::vector<UpdateEntry>& entries, const std::u16string& msg = u"") {
+    ManifestSource source;
+    source.version = u"1";
+    source.title = u"更新为1.2版本";
+    source.infor = u"说明";
+    source.msg = msg;
+    source.patchurl = u"http://example.com/patch.zip";
+    source.auto_ = u"yes";
+    source.entries = entries;
+    const auto page = EncodeText(WriteManifestPage(source), u"GBK");
+    served["up/upinfor.html"] = std::string(page.begin(), page.end());
+  }
+
+  // Load, then every tick back to back, as the windowless faces run it.
+  int Run() {
+    window.Form_Load();
+    for (int ticks = 0; !window.Ended() && ticks < 1000; ++ticks) {
+      if (view.timer2) {
+        window.Timer2_Timer();
+      } else if (view.timer1) {
+        window.Timer1_Timer();
+      } else {
+        break;
+      }
+    }
+    return window.ExitStatus();
+  }
+
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> messages;
+    for (const auto& e : view.events) {
+      if (e.rfind("message:", 0) == 0 || e.rfind("question:", 0) == 0 || e.rfind("open:", 0) == 0 ||
+          e.rfind("end:", 0) == 0) {
+        messages.push_back(e);
+      }
+    }
+    return messages;
+  }
+
+  int Hits(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return hits[path];
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::string> served;
+  std::map<std::string, int> hits;
+  std::vector<std::string> queries;
+  LoopbackHttpServer server;  // before the window: its agent's connection closes first
+  TempFolder program;
+  RecordingView view;
+  MainWindow window{view, program.Path(),
+                    [] { return std::make_unique<httprequestagent>([](std::int32_t) {}); }};
+};
+
+const std::string kQuestionTail = ",重新运行update.exe,请选'是';手动下载更新包,请选'否';";
+
+TEST_F(UpdateRun, InstallsEveryFileAndCleansUp) {
+  program.Write(u"app.exe", "old app");
+  program.Write(u"keep.txt", "untouched");
+  PublishManifest({Publish(u"", u"app.exe", "new app"), Publish(u"\\data\\img", u"a b.png", "picture")},
+                  u"欢迎使用新版本");
+  EXPECT_EQ(Run(), kExitCompleted);
+  EXPECT_EQ(program.Read(u"app.exe"), "new app");
+  EXPECT_EQ(program.Read(u"data/img/a b.png"), "picture");
+  EXPECT_EQ(program.Read(u"keep.txt"), "untouched");
+  EXPECT_FALSE(PathExists(window.StagingFolder()));
+  EXPECT_FALSE(PathExists(program / u"update.txt"));
+  EXPECT_THAT(view.events, ElementsAre("caption:获取数据中..........", "caption:自动更新", "progress:进度:1/2",
+                                       "progress:进度:1/2", "progress:进度:2/2",
+                                       "message:更新完毕,请再次运行一次程序", "message:欢迎使用新版本", "end:0"));
+  EXPECT_EQ(window.title, u"更新为1.2版本");
+}
+
+TEST_F(UpdateRun, EverythingCurrentFetchesNothingAndStillInstalls) {
+  program.Write(u"app.exe", "same");
+  PublishManifest({Publish(u"", u"app.exe", "same")});
+  EXPECT_EQ(Run(), kExitCompleted);
+  EXPECT_EQ(Hits("up/app.exe"), 0);
+  EXPECT_EQ(Hits("up/upinfor.html"), 1);
+  EXPECT_FALSE(PathExists(program / u"update.txt"));
+  EXPECT_THAT(Messages(), ElementsAre("message:更新完毕,请再次运行一次程序", "end:0"));
+}
+
+TEST_F(UpdateRun, WrongChecksumAskedNoOpensThePatchAddress) {
+  UpdateEntry entry = Publish(u"", u"app.exe", "served bytes");
+  entry.crc32 = u"00000000";
+  PublishManifest({entry});
+  view.answer_yes = false;
+  EXPECT_EQ(Run(), kExitFailed);
+  EXPECT_THAT(Messages(), ElementsAre("question:未更新缓存" + kQuestionTail, "open:http://example.com/patch.zip",
+                                      "end:1"));
+  EXPECT_TRUE(PathExists(program / u"update.txt"));
+  EXPECT_EQ(program.Read(u"updatesoftranddict/app.exe"), "served bytes");
+}
+
+TEST_F(UpdateRun, WrongChecksumAnsweredYesJustEnds) {
+  UpdateEntry entry = Publish(u"", u"app.exe", "served bytes");
+  entry.crc32 = u"cbf43926";  // lower case never equals a checksum
+  PublishManifest({entry});
+  EXPECT_EQ(Run(), kExitFailed);
+  EXPECT_THAT(Messages(), ElementsAre("question:未更新缓存" + kQuestionTail, "end:1"));
+}
+
+TEST_F(UpdateRun, StagedCopiesAreUsedAndStrayStagedFilesInstalled) {
+  PublishManifest({Publish(u"\\lib", u"a.dll", "library")});
+  program.Write(u"updatesoftranddict/lib/a.dll", "library");
+  program.Write(u"updatesoftranddict/stray.txt", "left by an earlier run");
+  EXPECT_EQ(Run(), kExitCompleted);
+  EXPECT_EQ(Hits("up/lib/a.dll"), 0);
+  EXPECT_EQ(program.Read(u"lib/a.dll"), "library");
+  EXPECT_EQ(program.Read(u"stray.txt"), "left by an earlier run");
+}
+
+TEST_F(UpdateRun, DownloadIsSavedUnderDownnameThenRenamed) {
+  UpdateEntry entry = Publish(u"", u"app.exe", "new app");
+  entry.downname = u"app.exe.download";
+  PublishManifest({entry});
+  EXPECT_EQ(Run(), kExitCompleted);
+  EXPECT_EQ(program.Read(u"app.exe"), "new app");
+  EXPECT_FALSE(PathExists(program / u"app.exe.download"));
+}
+
+TEST_F(UpdateRun, RenameOntoAStagedNameFails) {
+  UpdateEntry entry = Publish(u"", u"app.exe", "new app");
+  entry.downname = u"app.exe.download";
+  PublishManifest({entry});
+  program.Write(u"updatesoftranddict/app.exe", "stale");
+  EXPECT_EQ(Run(), kExitFailed);
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_THAT(Messages()[0], HasSubstr("question:更新遇到问题" + kQuestionTail + "文件已存在"));
+}
+
+TEST_F(UpdateRun, AddressWithQueryGetsItsIdAfterAnAmpersand) {
+  served["up/get"] = "payload";
+  UpdateEntry entry = MakeEntry(FromUtf8(server.Url("/up")), u"", u"x.bin", CrcOf("payload"));
+  entry.url = FromUtf8(server.Url("/up/get?file=x"));
+  PublishManifest({entry, Publish(u"", u"y.bin", "y")});
+  EXPECT_EQ(Run(), kExitCompleted);
+  ASSERT_EQ(queries.size(), 3u);
+  EXPECT_THAT(queries[1], ::testing::MatchesRegex(R"(up/get\?file=x&id=[0-9]{1,4})"));
+  EXPECT_THAT(queries[2], ::testing::MatchesRegex(R"(up/y\.bin\?id=[0-9]{1,4})"));
+}
+
+TEST_F(UpdateRun, EntryLeadingOutsideIsRefusedBeforeAnythingIsWritten) {
+  UpdateEntry entry = Publish(u"", u"evil.txt", "evil");
+  entry.path = u"\\..\\..\\escaped";
+  PublishManifest({Publish(u"", u"fine.txt", "fine"), entry});
+  EXPECT_EQ(Run(), kExitFailed);
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_THAT(Messages()[0], HasSubstr("question:更新遇到问题" + kQuestionTail));
+  EXPECT_THAT(Messages()[0], HasSubstr("path=\\..\\..\\escaped name=evil.txt"));
+  EXPECT_EQ(Hits("up/evil.txt"), 0);
+  EXPECT_FALSE(PathExists(program / u"..\\..\\escaped"));
+  EXPECT_FALSE(PathExists(program / u"..\\escaped"));
+  EXPECT_FALSE(PathExists(program / u"fine.txt"));  // nothing was installed
+}
+
+TEST_F(UpdateRun, NoTickRunsWhileAQuestionIsOpen) {
+  UpdateEntry entry = Publish(u"", u"app.exe", "bytes");
+  entry.crc32 = u"00000000";
+  PublishManifest({entry, Publish(u"", u"b.bin", "b")});
+  std::size_t events_at_question = 0;
+  view.during_question = [&] {
+    events_at_question = view.events.size();
+    window.Timer2_Timer();
+    window.Timer1_Timer();
+  };
+  EXPECT_EQ(Run(), kExitFailed);
+  EXPECT_EQ(view.events.size(), events_at_question + 1);  // only the end followed
+  EXPECT_EQ(Hits("up/b.bin"), 0);
+}
+
+TEST_F(UpdateRun, EmptyPageIsAnUpdateError) {
+  served["up/upinfor.html"] = "     ";
+  EXPECT_EQ(Run(), kExitFailed);
+  EXPECT_THAT(Messages(), ElementsAre("message:更新异常:", "end:1"));
+  EXPECT_FALSE(PathExists(window.StagingFolder()));
+}
+
+TEST_F(UpdateRun, MissingManifestIsAnUpdateErrorToo) {
+  // The server's 404 page is no manifest, but it is a page: only no page at
+  // all ends the run here.
+  program.Write(u"update.txt", "http://127.0.0.1:1/up/upinfor.html");
+  EXPECT_EQ(Run(), kExitFailed);
+  EXPECT_THAT(Messages(), ElementsAre("message:更新异常:", "end:1"));
+}
+
+TEST_F(UpdateRun, PageThatIsNoManifestInstallsNothing) {
+  served["up/upinfor.html"] = "<html><head><title>Welcome</title></head><body>hello</body></html>";
+  EXPECT_EQ(Run(), kExitCompleted);
+  EXPECT_EQ(window.title, u"Welcome");
+  EXPECT_THAT(view.events, ::testing::Contains("progress:进度:1/"));
+}
+
+}  // namespace
+}  // namespace update
