@@ -35,7 +35,11 @@ void TerminalView::SetLabel(MainLabel label, const std::u16string& text) {
   switch (label) {
     case MainLabel::lbtitle: Line(u"标题: " + text); break;
     case MainLabel::lbinfor: Line(u"说明: " + text); break;
-    case MainLabel::lbprogress: Line(text); break;
+    case MainLabel::lbprogress:
+      // The first entry's tick repeats the label the manifest stage set.
+      if (text != last_progress_) Line(text);
+      last_progress_ = text;
+      break;
   }
 }
 

@@ -43,6 +43,7 @@ class TerminalView : public MainView {
   std::optional<bool> answer_;
   Opener opener_;
   TimerSwitches timers_;
+  std::u16string last_progress_;
 };
 
 }  // namespace update
