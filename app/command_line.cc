@@ -1,7 +1,13 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+#include <array>
+
 namespace update {
 namespace {
+
+constexpr std::array<const char*, 7> kMakeTextOptions = {"version", "title", "infor", "msg",
+                                                         "patchurl", "auto", "url"};
 
 // Splits "--name=value" into its two parts.
 std::pair<std::string, std::optional<std::string>> SplitOption(const std::string& arg) {
@@ -12,24 +18,38 @@ std::pair<std::string, std::optional<std::string>> SplitOption(const std::string
 
 CommandLineResult Wrong(std::string why) { return {std::nullopt, std::move(why)}; }
 
+bool IsMakeTextOption(const std::string& name) {
+  return std::any_of(kMakeTextOptions.begin(), kMakeTextOptions.end(),
+                     [&](const char* option) { return name == std::string("--") + option; });
+}
+
 }  // namespace
 
 std::string UsageText() {
   return "usage: update [--program-folder DIR] [--headless | --json] [--answer yes|no]\n"
+         "       update --make [--program-folder DIR] [--json] [--version V] [--title T]\n"
+         "              [--infor I] [--msg M] [--patchurl P] [--auto A] [--url BASE]\n"
+         "              [--redirect-script]\n"
          "       update --help | --version\n"
          "\n"
          "  --program-folder DIR  the application's folder (default: the folder of this program)\n"
          "  --headless            run in the terminal, without a window\n"
          "  --json                report every step as one JSON object per line on stdout\n"
          "  --answer yes|no       answer every yes/no question without asking\n"
+         "  --make                write the manifest page upinfor.html for the files in\n"
+         "                        DIR/放要更新的文件, each addressed below BASE\n"
+         "  --redirect-script     the page also sends a browser to the patch address\n"
          "  --help                show this text\n"
          "  --version             show the program's version\n"
          "\n"
-         "exit status: 0 updated, 1 the update failed, 2 wrong command line, 3 nothing to update\n";
+         "exit status: 0 updated (or page written), 1 failed, 2 wrong command line,\n"
+         "             3 nothing to update\n";
 }
 
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine options;
+  if (std::find(args.begin(), args.end(), "--make") != args.end()) options.mode = Mode::kMake;
+  const bool make = options.mode == Mode::kMake;
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto [name, inline_value] = SplitOption(args[i]);
     auto value = [&]() -> std::optional<std::string> {
@@ -42,12 +62,24 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       target = true;
       return true;
     };
-    if (name == "--program-folder") {
+    if (name == "--make") {
+      if (inline_value) return Wrong("--make takes no value");
+    } else if (make && IsMakeTextOption(name)) {
+      const auto text = value();
+      if (!text) return Wrong(name + " needs a text");
+      options.make_texts[name.substr(2)] = *text;
+    } else if (name == "--redirect-script") {
+      if (!make) return Wrong("--redirect-script goes with --make");
+      if (!flag(options.redirect_script)) return Wrong("--redirect-script takes no value");
+    } else if (IsMakeTextOption(name) && name != "--version") {
+      return Wrong(name + " goes with --make");
+    } else if (name == "--program-folder") {
       options.program_folder = value();
       if (!options.program_folder || options.program_folder->empty()) {
         return Wrong("--program-folder needs a folder");
       }
     } else if (name == "--answer") {
+      if (make) return Wrong("--answer has no meaning with --make");
       const auto answer = value();
       if (answer == "yes") {
         options.answer = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,11 +8,19 @@
 namespace update {
 
 enum class Face { kDefault, kTerminal, kJson };
+enum class Mode { kUpdate, kMake };
+
+// The texts `update --make` puts in the maker's boxes, by option name
+// ("version", "title", "infor", "msg", "patchurl", "auto", "url").
+using MakeTexts = std::map<std::string, std::string>;
 
 struct CommandLine {
+  Mode mode = Mode::kUpdate;
   std::optional<std::string> program_folder;  // as given, native form
   Face face = Face::kDefault;
   std::optional<bool> answer;  // --answer yes|no
+  MakeTexts make_texts;
+  bool redirect_script = false;
   bool help = false;
   bool version = false;
 };
@@ -22,7 +31,8 @@ struct CommandLineResult {
 };
 
 // Parses the arguments after the program name. Options take their value as
-// the next argument or after "=".
+// the next argument or after "=". With --make, --version takes the page's
+// version text; without, it asks for the program's version.
 [[nodiscard]] CommandLineResult ParseCommandLine(const std::vector<std::string>& args);
 
 [[nodiscard]] std::string UsageText();

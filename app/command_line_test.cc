@@ -36,6 +36,27 @@ TEST(CommandLine, WrongLinesAreRefusedWithAReason) {
   }
 }
 
+TEST(CommandLine, MakeTakesTheBoxTextsAndVersionAsAText) {
+  const auto parsed = ParseCommandLine({"--make", "--version", "2", "--title=新版本", "--url", "http://h/up",
+                                        "--redirect-script", "--json", "--program-folder", "/x"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->mode, Mode::kMake);
+  EXPECT_FALSE(parsed.options->version);
+  EXPECT_EQ(parsed.options->make_texts, (MakeTexts{{"version", "2"}, {"title", "新版本"}, {"url", "http://h/up"}}));
+  EXPECT_TRUE(parsed.options->redirect_script);
+  EXPECT_EQ(parsed.options->face, Face::kJson);
+  // Empty texts are texts too.
+  EXPECT_EQ(ParseCommandLine({"--make", "--msg", ""}).options->make_texts.at("msg"), "");
+}
+
+TEST(CommandLine, MakeOptionsOnlyWithMake) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--title", "x"}, {"--redirect-script"}, {"--make", "--answer", "no"}, {"--make", "--title"},
+           {"--url=x"}, {"--make=1"}}) {
+    EXPECT_FALSE(ParseCommandLine(args).options) << args[0];
+  }
+}
+
 TEST(CommandLine, HelpAndVersion) {
   EXPECT_TRUE(ParseCommandLine({"--help"}).options->help);
   EXPECT_TRUE(ParseCommandLine({"--version"}).options->version);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/run_maker.h"
 #include "app/run_updater.h"
 #include "updater/main_view.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     std::cout << update::UsageText();
     return 0;
   }
+  if (options.mode == update::Mode::kMake) return update::RunMake(options);
   if (options.version) {
     std::cout << "update " UPDATE_VERSION "\n";
     return 0;

@@ -1,10 +1,9 @@
 #include "app/run_updater.h"
 
-#include <filesystem>
 #include <iostream>
 
+#include "app/program_folder.h"
 #include "platform/console.h"
-#include "platform/file_system.h"
 #include "platform/shell.h"
 #include "ui/json_view.h"
 #include "ui/terminal_view.h"
@@ -13,13 +12,6 @@
 
 namespace update {
 namespace {
-
-std::u16string ProgramFolder(const CommandLine& options) {
-  if (!options.program_folder) return ExecutableFolder();
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(*options.program_folder, ec);
-  return CorePath(ec ? *options.program_folder : absolute.lexically_normal().string());
-}
 
 template <typename View>
 int RunWithoutWindow(View& view, const std::u16string& program_folder) {

@@ -20,8 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The path as the user knows it on this system.
 [[noreturn]] void RaiseSystemError(int error_number, std::u16string_view path) {
-  throw Error(DescribeSystemError(error_number) + u": " + std::u16string(path));
+  throw Error(DescribeSystemError(error_number) + u": " + FromUtf8(NativePath(path)));
 }
 
 bool IsHiddenName(std::u16string_view path) {

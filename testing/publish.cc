@@ -1,22 +1,21 @@
 #include "testing/publish.h"
 
-#include "common/checksum.h"
-#include "common/file_routines.h"
+#include "maker/make.h"
 
 namespace update::testing {
 
 void PublishFolder(const std::u16string& folder, const std::u16string& base_url,
-                   ManifestSource header) {
-  ListFolderFiles(folder);
-  header.entries.clear();
-  header.totalsize = 0;
-  for (const FileListEntry& file : fileList) {
-    const std::u16string relative = file.folder.substr(folder.size());
-    if (relative.empty() && file.name == u"upinfor.html") continue;
-    header.entries.push_back(MakeEntry(base_url, relative, file.name, file.crc32));
-    header.totalsize += file.size;
-  }
-  WriteTextFile(folder + u"\\upinfor.html", WriteManifestPage(header));
+                   const ManifestSource& header) {
+  MakerInputs inputs;
+  inputs.version = header.version;
+  inputs.title = header.title;
+  inputs.infor = header.infor;
+  inputs.msg = header.msg;
+  inputs.patchurl = header.patchurl;
+  inputs.auto_ = header.auto_;
+  inputs.url = base_url;
+  inputs.redirect_script = header.redirect_script;
+  StorePage(folder, MakePage(folder, inputs).page);
 }
 
 }  // namespace update::testing

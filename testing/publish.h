@@ -6,11 +6,11 @@
 
 namespace update::testing {
 
-// Publishes a folder of prepared files as a maintainer would: lists every
-// file below it and writes its manifest page "upinfor.html" (GBK) into it,
-// each file addressed below `base_url`. The header texts come from `header`;
-// its entries and total size are filled here.
+// Publishes a folder of prepared files with the maker's make: writes its
+// manifest page "upinfor.html" into it, each file addressed below
+// `base_url`. The header texts come from `header`; entries and total size
+// are the make's.
 void PublishFolder(const std::u16string& folder, const std::u16string& base_url,
-                   ManifestSource header);
+                   const ManifestSource& header);
 
 }  // namespace update::testing

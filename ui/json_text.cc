@@ -32,4 +32,12 @@ std::string JsonString(std::u16string_view text) {
   return out;
 }
 
+std::string JsonMessageEvent(std::u16string_view text) {
+  return R"({"event":"message","text":)" + JsonString(text) + "}";
+}
+
+std::string JsonEndEvent(int exit_status) {
+  return R"({"event":"end","exit":)" + std::to_string(exit_status) + "}";
+}
+
 }  // namespace update

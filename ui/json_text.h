@@ -9,4 +9,8 @@ namespace update {
 // characters are escaped; a lone surrogate becomes U+FFFD.
 [[nodiscard]] std::string JsonString(std::u16string_view text);
 
+// The events both faces without a window write in JSON Lines.
+[[nodiscard]] std::string JsonMessageEvent(std::u16string_view text);
+[[nodiscard]] std::string JsonEndEvent(int exit_status);
+
 }  // namespace update

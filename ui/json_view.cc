@@ -33,7 +33,7 @@ void JsonView::SetLabel(MainLabel label, const std::u16string& text) {
 void JsonView::SetTimer(MainTimer timer, bool enabled) { timers_.Set(timer, enabled); }
 
 void JsonView::ShowMessage(const std::u16string& text) {
-  Emit(R"({"event":"message","text":)" + JsonString(text) + "}");
+  Emit(JsonMessageEvent(text));
 }
 
 bool JsonView::AskYesNo(const std::u16string& text) {
@@ -49,7 +49,7 @@ void JsonView::OpenWithShell(const std::u16string& target) {
 }
 
 void JsonView::EndProgram(int exit_status) {
-  Emit(R"({"event":"end","exit":)" + std::to_string(exit_status) + "}");
+  Emit(JsonEndEvent(exit_status));
 }
 
 }  // namespace update

@@ -77,12 +77,12 @@ std::u16string WriteManifestPage(const ManifestSource& source) {
     page += u"</li>\r\n";
   }
   page += u"</list>\r\n";
-  page += u"</root></div>\r\n";
+  page += u"</root></div>";
   if (source.redirect_script) {
-    page += u"<script>\r\n";
+    page += u"\r\n<script>\r\n";
     page += u"alert(\"请重新安装,本次升级包括自动升级程序，下次更新免安装\")\r\n";
     page += u"location.href=\"" + source.patchurl + u"\"\r\n";
-    page += u"</script>\r\n";
+    page += u"</script>";
   }
   return page;
 }

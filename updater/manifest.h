@@ -47,8 +47,8 @@ struct ManifestSource {
   bool redirect_script = false;
 };
 
-// The page's text, lines ended by CR LF; values go between their tags as
-// they are. Store it as GBK.
+// The page's text, lines separated by CR LF (none after the last); values go
+// between their tags as they are. Store it as GBK.
 [[nodiscard]] std::u16string WriteManifestPage(const ManifestSource& source);
 
 // The entry of a file below the published folder: `folder` is its folder

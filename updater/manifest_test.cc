@@ -42,14 +42,14 @@ TEST(ManifestWriter, WritesThePageLineByLine) {
       u"<action>new</action>\r\n"
       u"</li>\r\n"
       u"</list>\r\n"
-      u"</root></div>\r\n";
+      u"</root></div>";
   EXPECT_EQ(WriteManifestPage(source), expected);
   source.redirect_script = true;
   EXPECT_EQ(WriteManifestPage(source),
-            expected + u"<script>\r\n"
+            expected + u"\r\n<script>\r\n"
                        u"alert(\"请重新安装,本次升级包括自动升级程序\uFF0C下次更新免安装\")\r\n"
                        u"location.href=\"http://example.com/patch.zip\"\r\n"
-                       u"</script>\r\n");
+                       u"</script>");
 }
 
 TEST(ManifestWriter, EntriesOfFilesBelowThePublishedFolder) {

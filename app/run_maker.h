@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/command_line.h"
+
+namespace update {
+
+// `update --make`: the maker's make without a window. Returns the exit
+// status: 0 when the page was written.
+[[nodiscard]] int RunMake(const CommandLine& options);
+
+}  // namespace update

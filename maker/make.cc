@@ -1,0 +1,50 @@
+#include "maker/make.h"
+
+#include "common/checksum.h"
+#include "common/file_routines.h"
+#include "maker/maker_texts.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/text_stream.h"
+#include "updater/manifest.h"
+
+namespace update {
+namespace {
+
+std::u16string PagePath(const std::u16string& source_folder) {
+  return source_folder + u"\\" + std::u16string(maker_texts::kPageName);
+}
+
+}  // namespace
+
+MadePage MakePage(const std::u16string& source_folder, const MakerInputs& inputs) {
+  ListFolderFiles(source_folder);
+  ManifestSource source;
+  source.version = inputs.version;
+  source.title = inputs.title;
+  source.infor = inputs.infor;
+  source.msg = inputs.msg;
+  source.patchurl = inputs.patchurl;
+  source.auto_ = inputs.auto_;
+  source.redirect_script = inputs.redirect_script;
+  for (const FileListEntry& file : fileList) {
+    const std::u16string relative = file.folder.substr(source_folder.size());
+    if (relative.empty() && file.name == maker_texts::kPageName) continue;
+    source.entries.push_back(MakeEntry(inputs.url, relative, file.name, file.crc32));
+    source.totalsize += file.size;
+  }
+  return {WriteManifestPage(source), source.entries.size(), source.totalsize};
+}
+
+void StorePage(const std::u16string& source_folder, const std::u16string& page) {
+  const std::u16string path = PagePath(source_folder);
+  WriteTextFile(path, page);
+  // The write reports nothing; a page that is not there must not be
+  // reported as made.
+  const std::uint64_t expected = EncodeText(page, kAnsiCharset).size();
+  if (!OrdinaryFileExists(path) || FileSize(path) != expected) {
+    throw Error(u"无法写入页面: " + path);
+  }
+}
+
+}  // namespace update

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace update {
+
+// What the maintainer typed: the texts go into the page unchanged.
+struct MakerInputs {
+  std::u16string version;
+  std::u16string title;
+  std::u16string infor;
+  std::u16string msg;
+  std::u16string patchurl;
+  std::u16string auto_;
+  std::u16string url;  // base address of the entries
+  bool redirect_script = false;
+};
+
+struct MadePage {
+  std::u16string page;
+  std::size_t filecount = 0;
+  std::uint64_t totalsize = 0;  // bytes
+};
+
+// The manifest page for every file below the source folder (core path):
+// listed with size and checksum, subfolders' files first, each addressed
+// below `inputs.url`. The page a previous make left at the folder's top is
+// not listed: it is the page, not a file of the update. Raises Error when
+// the folder or a file cannot be read.
+[[nodiscard]] MadePage MakePage(const std::u16string& source_folder, const MakerInputs& inputs);
+
+// Stores the page as GBK in the source folder's "upinfor.html" and checks
+// that it is there; raises Error when it is not.
+void StorePage(const std::u16string& source_folder, const std::u16string& page);
+
+}  // namespace update

@@ -1,0 +1,113 @@
+#include "maker/make.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "common/file_routines.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "testing/temp_folder.h"
+#include "updater/manifest.h"
+
+namespace update {
+namespace {
+
+using testing::TempFolder;
+
+std::string Golden(const std::string& name) {
+  std::ifstream in(std::string(MAKER_TESTDATA) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+MakerInputs Inputs(bool script) {
+  MakerInputs inputs;
+  inputs.version = u"1";
+  inputs.title = u"更新为1.2版本";
+  inputs.infor = u"第一行\r\n第二行";
+  inputs.msg = u"欢迎";
+  inputs.patchurl = u"http://example.com/patch.zip";
+  inputs.auto_ = u"yes";
+  inputs.url = u"http://example.com/app";
+  inputs.redirect_script = script;
+  return inputs;
+}
+
+// Files at the top and in data\img, as a maintainer lays out an update.
+void LayOut(const TempFolder& source) {
+  source.Write(u"data/img/logo.png", std::string("\x89PNG\r\n\x1a\n-logo-", 14));
+  source.Write(u"app.exe", "version 1.2 of the app");
+  source.Write(u"readme.txt", "\xCB\xB5\xC3\xF7\xCE\xC4\xD7\xD6");  // 说明文字 in GBK
+}
+
+TEST(Make, WritesThePageByteForByte) {
+  for (const bool script : {false, true}) {
+    TempFolder source;
+    LayOut(source);
+    const MadePage made = MakePage(source.Path(), Inputs(script));
+    EXPECT_EQ(made.filecount, 3u);
+    EXPECT_EQ(made.totalsize, 44u);
+    StorePage(source.Path(), made.page);
+    EXPECT_EQ(source.Read(u"upinfor.html"), Golden(script ? "upinfor_redirect.html" : "upinfor.html"));
+  }
+}
+
+TEST(Make, EmptyFolderGivesCountZeroAndATwoLineList) {
+  TempFolder source;
+  MakerInputs inputs;
+  inputs.version = u"1";
+  inputs.title = u"更新为1.2版本";
+  inputs.auto_ = u"yes";
+  const MadePage made = MakePage(source.Path(), inputs);
+  EXPECT_EQ(made.filecount, 0u);
+  StorePage(source.Path(), made.page);
+  EXPECT_EQ(source.Read(u"upinfor.html"), Golden("upinfor_empty.html"));
+}
+
+TEST(Make, TheUpdaterReadsThePageBackIntoTheSameEntries) {
+  TempFolder source;
+  LayOut(source);
+  const MadePage made = MakePage(source.Path(), Inputs(true));
+  const Manifest read = ReadManifest(made.page);
+  ASSERT_EQ(read.entries.size(), 3u);
+  EXPECT_EQ(read.entries[0], (UpdateEntry{u"http://example.com/app/data/img/logo.png", u"\\data\\img",
+                                          u"logo.png", u"logo.png", read.entries[0].crc32, u"new"}));
+  EXPECT_EQ(read.entries[1].url, u"http://example.com/app/app.exe");
+  EXPECT_EQ(read.entries[1].path, u"");
+  EXPECT_EQ(read.entries[2].name, u"readme.txt");
+  EXPECT_EQ(read.filecount, u"3");
+  EXPECT_EQ(read.totalsize, u"44字节");
+  EXPECT_EQ(read.infor, u"第一行\r\n第二行");
+  EXPECT_EQ(read.patchurl, u"http://example.com/patch.zip");
+}
+
+TEST(Make, AnEarlierPageIsNotListedAsAFileOfTheUpdate) {
+  TempFolder source;
+  source.Write(u"app.exe", "x");
+  source.Write(u"upinfor.html", "an earlier page");
+  source.Write(u"docs/upinfor.html", "a file that only shares the name");
+  const MadePage made = MakePage(source.Path(), Inputs(false));
+  const Manifest read = ReadManifest(made.page);
+  ASSERT_EQ(read.entries.size(), 2u);
+  EXPECT_EQ(read.entries[0].path, u"\\docs");
+  EXPECT_EQ(read.entries[1].name, u"app.exe");
+}
+
+TEST(Make, BaseEndingInSlashDoublesIt) {
+  TempFolder source;
+  source.Write(u"a.txt", "a");
+  MakerInputs inputs = Inputs(false);
+  inputs.url = u"http://example.com/app/";
+  EXPECT_EQ(ReadManifest(MakePage(source.Path(), inputs).page).entries[0].url, u"http://example.com/app//a.txt");
+}
+
+TEST(Make, MissingFolderRaisesAndUnwritablePageIsNoSuccess) {
+  TempFolder dir;
+  EXPECT_THROW((void)MakePage(dir / u"missing", Inputs(false)), Error);
+  EXPECT_THROW(StorePage(dir / u"missing", u"page"), Error);
+  EXPECT_FALSE(PathExists(dir / u"missing"));
+}
+
+}  // namespace
+}  // namespace update

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace update {
+
+// The text boxes, lists and check box of window `frmMakeinfor`.
+enum class MakerBox {
+  txtversion, txttitle, txtinfor, txtmsg, txtpatchurl, txtfilecount, txttotalsize, txtauto, txturl, txtshow
+};
+enum class MakerCombo { Combo1, Combo2 };
+
+// What the maker's logic asks of its window (or of the command line, which
+// plays the window's part). Calls come from the one thread that drives it.
+class MakerView {
+ public:
+  virtual ~MakerView() = default;
+
+  [[nodiscard]] virtual std::u16string Text(MakerBox box) const = 0;
+  virtual void SetText(MakerBox box, const std::u16string& text) = 0;
+  // cknoupdate: the page gets the redirect script.
+  [[nodiscard]] virtual bool RedirectScriptTicked() const = 0;
+  virtual void SetComboItems(MakerCombo combo, const std::vector<std::u16string>& items) = 0;
+  virtual void SetComboIndex(MakerCombo combo, int index) = 0;
+  // A message box with an OK button.
+  virtual void ShowMessage(const std::u16string& text) = 0;
+  // The program ends now with this exit status.
+  virtual void EndProgram(int exit_status) = 0;
+};
+
+}  // namespace update

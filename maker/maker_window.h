@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "maker/maker_view.h"
+
+namespace update {
+
+// The logic of window `frmMakeinfor`: the maintainer's manifest maker. It
+// talks to its window only through a MakerView.
+class MakerWindow {
+ public:
+  // `program_folder` in the core's path form, without a trailing backslash.
+  MakerWindow(MakerView& view, std::u16string_view program_folder);
+
+  // Fills the two lists and selects item 0 of Combo1, which sets txturl.
+  void Form_Load();
+  // A list item picked: txturl becomes its address.
+  void Combo1_Click(int index);
+  void Combo2_Click(int index);
+  // The make: writes the page for the source folder's files, sets
+  // txtfilecount and shows "完毕". A make that fails shows why and ends the
+  // program with exit status 1; no page is written then.
+  void Command1_Click();
+
+  // The part of a list item before its first "=" (the whole item without one).
+  [[nodiscard]] static std::u16string AddressOfItem(std::u16string_view item);
+  [[nodiscard]] std::u16string SourceFolder() const;
+
+ private:
+  [[nodiscard]] struct MakerInputs Inputs() const;
+
+  MakerView& view_;
+  std::u16string program_folder_;
+};
+
+}  // namespace update

@@ -1,0 +1,94 @@
+#include "maker/maker_window.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "maker/maker_texts.h"
+#include "platform/file_system.h"
+#include "testing/temp_folder.h"
+#include "updater/main_view.h"
+
+namespace update {
+namespace {
+
+using testing::TempFolder;
+
+class FakeMakerView : public MakerView {
+ public:
+  std::u16string Text(MakerBox box) const override {
+    const auto it = texts.find(box);
+    return it == texts.end() ? std::u16string() : it->second;
+  }
+  void SetText(MakerBox box, const std::u16string& text) override { texts[box] = text; }
+  bool RedirectScriptTicked() const override { return ticked; }
+  void SetComboItems(MakerCombo combo, const std::vector<std::u16string>& items) override { lists[combo] = items; }
+  void SetComboIndex(MakerCombo combo, int index) override { selected[combo] = index; }
+  void ShowMessage(const std::u16string& text) override { messages.push_back(text); }
+  void EndProgram(int exit_status) override { ended = exit_status; }
+
+  std::map<MakerBox, std::u16string> texts;
+  std::map<MakerCombo, std::vector<std::u16string>> lists;
+  std::map<MakerCombo, int> selected;
+  bool ticked = false;
+  std::vector<std::u16string> messages;
+  std::optional<int> ended;
+};
+
+TEST(MakerWindow, LoadFillsTheListsAndTakesTheFirstAddress) {
+  FakeMakerView view;
+  MakerWindow window(view, u"\\opt\\app");
+  window.Form_Load();
+  EXPECT_EQ(view.lists[MakerCombo::Combo1].size(), 18u);
+  EXPECT_EQ(view.lists[MakerCombo::Combo2].size(), 2u);
+  EXPECT_EQ(view.selected[MakerCombo::Combo1], 0);
+  EXPECT_EQ(view.texts[MakerBox::txturl], MakerWindow::AddressOfItem(maker_texts::kCombo1Items[0]));
+  EXPECT_EQ(view.texts[MakerBox::txturl].find(u'='), std::u16string::npos);
+  EXPECT_EQ(window.SourceFolder(), u"\\opt\\app\\放要更新的文件");
+}
+
+TEST(MakerWindow, PickingAnItemOverwritesTheTypedAddress) {
+  FakeMakerView view;
+  MakerWindow window(view, u"\\opt\\app");
+  view.texts[MakerBox::txturl] = u"typed by hand";
+  window.Combo2_Click(1);
+  EXPECT_EQ(view.texts[MakerBox::txturl], MakerWindow::AddressOfItem(maker_texts::kCombo2Items[1]));
+  EXPECT_EQ(MakerWindow::AddressOfItem(u"http://a/b=c=d"), u"http://a/b");
+  EXPECT_EQ(MakerWindow::AddressOfItem(u"no label"), u"no label");
+  window.Combo1_Click(99);  // no such item: nothing changes
+  EXPECT_EQ(view.texts[MakerBox::txturl], MakerWindow::AddressOfItem(maker_texts::kCombo2Items[1]));
+}
+
+TEST(MakerWindow, MakeReplacesTheCountAndSaysDone) {
+  TempFolder program;
+  program.Write(u"放要更新的文件/a.txt", "a");
+  program.Write(u"放要更新的文件/sub/b.txt", "b");
+  FakeMakerView view;
+  MakerWindow window(view, program.Path());
+  view.texts[MakerBox::txtfilecount] = u"99";
+  view.texts[MakerBox::txttotalsize] = u"typed, never used";
+  view.texts[MakerBox::txturl] = u"http://h/up";
+  window.Command1_Click();
+  EXPECT_EQ(view.texts[MakerBox::txtfilecount], u"2");
+  EXPECT_EQ(view.messages, std::vector<std::u16string>{u"完毕"});
+  EXPECT_FALSE(view.ended);
+  const std::string page = program.Read(u"放要更新的文件/upinfor.html");
+  EXPECT_NE(page.find("<filecount>2</filecount>"), std::string::npos);
+  EXPECT_NE(page.find("<url>http://h/up/sub/b.txt</url>"), std::string::npos);
+  EXPECT_EQ(page.find("typed, never used"), std::string::npos);
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+}
+
+TEST(MakerWindow, MakeWithoutSourceFolderSaysWhyAndEnds) {
+  TempFolder program;
+  FakeMakerView view;
+  MakerWindow window(view, program.Path());
+  window.Command1_Click();
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].rfind(u"制作失败: 路径未找到", 0), 0u);
+  EXPECT_EQ(view.ended, kExitFailed);
+  EXPECT_FALSE(PathExists(program / u"放要更新的文件"));
+}
+
+}  // namespace
+}  // namespace update

@@ -1,0 +1,33 @@
+#include "ui/console_maker_view.h"
+
+#include "maker/maker_texts.h"
+#include "platform/utf.h"
+#include "ui/json_text.h"
+
+namespace update {
+
+ConsoleMakerView::ConsoleMakerView(std::ostream& out, bool json) : out_(out), json_(json) {
+  texts_[MakerBox::txtversion] = std::u16string(maker_texts::kVersion);
+  texts_[MakerBox::txttitle] = std::u16string(maker_texts::kTitle);
+  texts_[MakerBox::txtauto] = std::u16string(maker_texts::kAuto);
+  texts_[MakerBox::txturl] = std::u16string(maker_texts::kUrl);
+}
+
+std::u16string ConsoleMakerView::Text(MakerBox box) const {
+  const auto it = texts_.find(box);
+  return it == texts_.end() ? std::u16string() : it->second;
+}
+
+void ConsoleMakerView::ShowMessage(const std::u16string& text) {
+  out_ << (json_ ? JsonMessageEvent(text) : ToUtf8(text)) << '\n';
+  out_.flush();
+}
+
+int ConsoleMakerView::Finish() {
+  const int status = exit_status_.value_or(0);
+  if (json_) out_ << JsonEndEvent(status) << '\n';
+  out_.flush();
+  return status;
+}
+
+}  // namespace update
