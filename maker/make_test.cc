@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -100,6 +105,35 @@ TEST(Make, BaseEndingInSlashDoublesIt) {
   MakerInputs inputs = Inputs(false);
   inputs.url = u"http://example.com/app/";
   EXPECT_EQ(ReadManifest(MakePage(source.Path(), inputs).page).entries[0].url, u"http://example.com/app//a.txt");
+}
+
+// zlib's CRC-32 of `size` zero bytes, a second opinion beside the checksum
+// routine's own library.
+std::u16string ZeroBytesChecksum(std::uint64_t size) {
+  const std::vector<unsigned char> zeros(1 << 20, 0);
+  uLong crc = crc32_z(0, nullptr, 0);
+  for (std::uint64_t left = size; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+    crc = crc32_z(crc, zeros.data(), n);
+    left -= n;
+  }
+  char text[9];
+  std::snprintf(text, sizeof text, "%08lX", crc);
+  return std::u16string(text, text + 8);
+}
+
+TEST(Make, FilesOfTwoGibibytesAndMoreKeepTheirSizeAndChecksum) {
+  TempFolder source;
+  constexpr std::uint64_t kSize = (std::uint64_t{1} << 31) + 5;
+  const auto big = source.Write(u"big.bin", "");
+  std::filesystem::resize_file(NativePath(big), kSize);  // sparse: no disk space taken
+  source.Write(u"small.bin", "123");
+  const MadePage made = MakePage(source.Path(), Inputs(false));
+  EXPECT_EQ(made.totalsize, kSize + 3);
+  const Manifest read = ReadManifest(made.page);
+  EXPECT_EQ(read.totalsize, u"2147483656字节");
+  ASSERT_EQ(read.entries.size(), 2u);
+  EXPECT_EQ(read.entries[0].crc32, ZeroBytesChecksum(kSize));
 }
 
 TEST(Make, MissingFolderRaisesAndUnwritablePageIsNoSuccess) {
