@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace update {
+
+// A program named without a folder is looked up on PATH, as the system's
+// own search does it; a name with a "/" is taken as a path.
+
+// The program would be found and may be run by us.
+[[nodiscard]] bool ProgramOnPath(std::u16string_view program);
+
+// Starts a program with these arguments, each one argument as it stands
+// (never through a shell), and returns without waiting for it. It runs
+// unseen: its standard input and output are /dev/null. It is not left as a
+// zombie when it ends. False when it could not be started, or when an
+// argument holds a NUL, which would cut it short.
+bool StartProgram(std::u16string_view program, const std::vector<std::u16string>& args);
+
+}  // namespace update
