@@ -27,15 +27,18 @@ bool IsMakeTextOption(const std::string& name) {
 
 std::string UsageText() {
   return "usage: update [--program-folder DIR] [--headless | --json] [--answer yes|no]\n"
+         "       update --maker [--program-folder DIR]\n"
          "       update --make [--program-folder DIR] [--json] [--version V] [--title T]\n"
          "              [--infor I] [--msg M] [--patchurl P] [--auto A] [--url BASE]\n"
          "              [--redirect-script]\n"
          "       update --help | --version\n"
          "\n"
          "  --program-folder DIR  the application's folder (default: the folder of this program)\n"
-         "  --headless            run in the terminal, without a window\n"
+         "  --headless            run in the terminal, without a window (the default\n"
+         "                        when there is no display)\n"
          "  --json                report every step as one JSON object per line on stdout\n"
          "  --answer yes|no       answer every yes/no question without asking\n"
+         "  --maker               open the manifest maker window\n"
          "  --make                write the manifest page upinfor.html for the files in\n"
          "                        DIR/放要更新的文件, each addressed below BASE\n"
          "  --redirect-script     the page also sends a browser to the patch address\n"
@@ -64,6 +67,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     };
     if (name == "--make") {
       if (inline_value) return Wrong("--make takes no value");
+    } else if (name == "--maker") {
+      if (make) return Wrong("--maker and --make cannot be used together");
+      if (inline_value) return Wrong("--maker takes no value");
+      options.mode = Mode::kMaker;
     } else if (make && IsMakeTextOption(name)) {
       const auto text = value();
       if (!text) return Wrong(name + " needs a text");
@@ -104,6 +111,9 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     } else {
       return Wrong("unexpected argument " + args[i]);
     }
+  }
+  if (options.mode == Mode::kMaker && options.face != Face::kDefault) {
+    return Wrong("--maker opens a window: --headless and --json do not apply");
   }
   return {options, {}};
 }

@@ -8,7 +8,7 @@
 namespace update {
 
 enum class Face { kDefault, kTerminal, kJson };
-enum class Mode { kUpdate, kMake };
+enum class Mode { kUpdate, kMaker, kMake };
 
 // The texts `update --make` puts in the maker's boxes, by option name
 // ("version", "title", "infor", "msg", "patchurl", "auto", "url").

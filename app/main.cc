@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.mode == update::Mode::kMake) return update::RunMake(options);
+  if (options.mode == update::Mode::kMaker) return update::RunMaker(options);
   if (options.version) {
     std::cout << "update " UPDATE_VERSION "\n";
     return 0;

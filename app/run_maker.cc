@@ -5,7 +5,10 @@
 #include "app/program_folder.h"
 #include "maker/maker_window.h"
 #include "platform/utf.h"
+#include "platform/console.h"
 #include "ui/console_maker_view.h"
+#include "ui/wx/wx_app.h"
+#include "updater/main_view.h"
 
 namespace update {
 namespace {
@@ -25,6 +28,14 @@ int RunMake(const CommandLine& options) {
   view.SetRedirectScript(options.redirect_script);
   window.Command1_Click();
   return view.Finish();
+}
+
+int RunMaker(const CommandLine& options) {
+  if (!DisplayAvailable()) {
+    std::cerr << "update: the maker window needs a display; use update --make without one\n";
+    return kExitFailed;
+  }
+  return RunMakerWindow(ProgramFolder(options), options.answer);
 }
 
 }  // namespace update

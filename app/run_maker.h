@@ -8,4 +8,7 @@ namespace update {
 // status: 0 when the page was written.
 [[nodiscard]] int RunMake(const CommandLine& options);
 
+// `update --maker`: the maker window. Needs a display.
+[[nodiscard]] int RunMaker(const CommandLine& options);
+
 }  // namespace update

@@ -1,0 +1,59 @@
+#pragma once
+
+namespace update {
+
+// Window layouts are given in twips (1/1440 inch); on screen they become
+// pixels at the screen's dots per inch.
+[[nodiscard]] constexpr int TwipsToPixels(int twips, int dpi) {
+  return (twips * dpi + 720) / 1440;
+}
+
+// The layout of window `main`: outer size and the labels' places within the
+// client area, in twips.
+namespace main_layout {
+inline constexpr int kWidth = 5835, kHeight = 2355;
+inline constexpr int kLabelLeft = 120, kLabelWidth = 5535;
+inline constexpr int kTitleTop = 120, kTitleHeight = 255;
+inline constexpr int kInforTop = 600, kInforHeight = 855;
+inline constexpr int kProgressTop = 1800, kProgressHeight = 375;
+// The developer buttons lie right of the window's width, out of sight.
+inline constexpr int kCommandLeft = 6000;
+inline constexpr int kCommand1Top = 1560, kCommand2Top = 2280, kCommand3Top = 3000;
+}  // namespace main_layout
+
+// The layout of window `frmMakeinfor`, in twips.
+namespace maker_layout {
+inline constexpr int kWidth = 11025, kHeight = 5640;
+inline constexpr int kBoxWidth = 2895, kBoxHeight = 375;
+struct Place {
+  int left, top, width, height;
+};
+inline constexpr Place kTxtversion{1320, 120, kBoxWidth, kBoxHeight};
+inline constexpr Place kTxttitle{5400, 240, kBoxWidth, kBoxHeight};
+inline constexpr Place kTxtinfor{1320, 720, kBoxWidth, kBoxHeight};
+inline constexpr Place kTxtmsg{5400, 840, kBoxWidth, kBoxHeight};
+inline constexpr Place kTxtpatchurl{1320, 1320, kBoxWidth, kBoxHeight};
+inline constexpr Place kTxtfilecount{5400, 1320, kBoxWidth, kBoxHeight};
+inline constexpr Place kTxttotalsize{1320, 1920, kBoxWidth, kBoxHeight};
+inline constexpr Place kTxtauto{5400, 2040, kBoxWidth, kBoxHeight};
+inline constexpr Place kTxturl{1320, 2520, 4335, kBoxHeight};
+inline constexpr Place kCknoupdate{6240, 2640, 4575, 255};
+inline constexpr Place kCombo1{1320, 3000, 6735, 300};
+inline constexpr Place kCombo2{1320, 3480, 6735, 300};
+inline constexpr Place kTxtshow{1320, 3960, 5175, 1335};
+inline constexpr Place kCommand1{6840, 4560, 1215, 735};
+inline constexpr Place kLabel10{8520, 840, 1455, 375};
+// Labels take the size of their text: left and top only.
+inline constexpr Place kLabel1{240, 240, 0, 0};
+inline constexpr Place kLabel2{4440, 240, 0, 0};
+inline constexpr Place kLabel3{240, 840, 0, 0};
+inline constexpr Place kLabel4{4440, 840, 0, 0};
+inline constexpr Place kLabel5{240, 1320, 0, 0};
+inline constexpr Place kLabel6{4320, 1320, 0, 0};
+inline constexpr Place kLabel7{240, 1920, 0, 0};
+inline constexpr Place kLabel8{4440, 2040, 0, 0};
+inline constexpr Place kLabel9{240, 3000, 0, 0};
+inline constexpr Place kLabel11{240, 3480, 0, 0};
+}  // namespace maker_layout
+
+}  // namespace update

@@ -1,0 +1,73 @@
+#include "ui/wx/wx_app.h"
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <functional>
+
+#include "ui/wx/wx_maker_frame.h"
+#include "ui/wx/wx_main_frame.h"
+#include "updater/main_view.h"
+
+namespace update {
+namespace {
+
+// An application object whose start is given by the caller.
+class UpdateApp : public wxApp {
+ public:
+  explicit UpdateApp(std::function<bool()> start) : start_(std::move(start)) {}
+  bool OnInit() override {
+    // Diagnostics of the toolkit go to stderr, never into a window.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    return start_();
+  }
+
+ private:
+  std::function<bool()> start_;
+};
+
+// Runs the toolkit around `start`, which creates the window and says whether
+// the event loop is needed; the window reports how the program ended in
+// `exit_status`.
+int RunToolkit(const std::function<bool()>& start, const std::optional<int>& exit_status) {
+  wxApp::SetInstance(new UpdateApp(start));
+  int argc = 1;
+  char name[] = "update";
+  char* argv[] = {name, nullptr};
+  if (!wxEntryStart(argc, argv)) return kExitFailed;
+  if (wxTheApp->CallOnInit()) wxTheApp->OnRun();
+  const int status = exit_status.value_or(kExitCompleted);
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return status;
+}
+
+}  // namespace
+
+int RunUpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer) {
+  std::optional<int> exit_status;
+  return RunToolkit(
+      [&] {
+        auto* frame = new MainFrame(program_folder, answer, exit_status);
+        frame->Logic().Form_Load();
+        if (!exit_status) return true;
+        frame->Destroy();  // "无更新": the window is never shown
+        return false;
+      },
+      exit_status);
+}
+
+int RunMakerWindow(const std::u16string& program_folder, std::optional<bool> answer) {
+  std::optional<int> exit_status;
+  return RunToolkit(
+      [&] {
+        auto* frame = new MakerFrame(program_folder, answer, exit_status);
+        frame->Logic().Form_Load();
+        frame->Show();
+        return true;
+      },
+      exit_status);
+}
+
+}  // namespace update
