@@ -57,6 +57,14 @@ TEST(CommandLine, MakeOptionsOnlyWithMake) {
   }
 }
 
+TEST(CommandLine, MakerWindow) {
+  const auto parsed = ParseCommandLine({"--maker", "--program-folder", "/x", "--answer", "yes"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->mode, Mode::kMaker);
+  EXPECT_FALSE(ParseCommandLine({"--maker", "--json"}).options);
+  EXPECT_FALSE(ParseCommandLine({"--maker", "--make"}).options);
+}
+
 TEST(CommandLine, HelpAndVersion) {
   EXPECT_TRUE(ParseCommandLine({"--help"}).options->help);
   EXPECT_TRUE(ParseCommandLine({"--version"}).options->version);
