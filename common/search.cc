@@ -14,6 +14,30 @@ namespace {
 
 const std::u16string kInvalidCall = u"无效的过程调用或参数";
 
+char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+// ASCII text whose letters no other character folds to (only K and S have
+// such: the Kelvin sign and the long s): comparing ASCII letters without
+// case finds exactly what folding both texts finds, with no copy of the text.
+bool FoldsLikeAscii(std::u16string_view find) {
+  for (const char16_t c : find) {
+    const char16_t lower = AsciiLower(c);
+    if (c > 0x7F || lower == u'k' || lower == u's') return false;
+  }
+  return true;
+}
+
+std::size_t FindIgnoringAsciiCase(std::u16string_view text, std::u16string_view find, std::size_t from) {
+  const char16_t first = AsciiLower(find.front());
+  for (std::size_t at = from; at + find.size() <= text.size(); ++at) {
+    if (AsciiLower(text[at]) != first) continue;
+    std::size_t i = 1;
+    while (i < find.size() && AsciiLower(text[at + i]) == AsciiLower(find[i])) ++i;
+    if (i == find.size()) return at;
+  }
+  return std::u16string_view::npos;
+}
+
 std::int32_t Search(std::int32_t start, std::u16string_view text, std::u16string_view find,
                     std::int16_t compare) {
   if (start < 1) throw Error(kInvalidCall);
@@ -25,6 +49,8 @@ std::int32_t Search(std::int32_t start, std::u16string_view text, std::u16string
   std::size_t at;
   if (compare == kBinaryCompare) {
     at = text.find(find, from);
+  } else if (FoldsLikeAscii(find)) {
+    at = FindIgnoringAsciiCase(text, find, from);
   } else {
     at = FoldCase(text).find(FoldCase(find), from);
   }

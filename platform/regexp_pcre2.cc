@@ -27,6 +27,19 @@ struct CodeDeleter {
 };
 using CodePtr = std::unique_ptr<pcre2_code, CodeDeleter>;
 
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+using MatchDataPtr = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
+
+// A compiled pattern with the match data its matches reuse (under the
+// engine's lock), so that a match allocates nothing of its own.
+struct Compiled {
+  CodePtr code;
+  MatchDataPtr data;
+  uint32_t group_count = 0;
+};
+
 struct CacheKey {
   std::u16string pattern;
   bool ignore_case;
@@ -62,9 +75,9 @@ class Engine {
   // Compiled (and JIT-compiled) code for a pattern; raises Error when the
   // pattern is rejected. The pointer stays valid until the cache is cleared,
   // which happens only under the lock in Compile, so callers hold the lock.
-  const pcre2_code* Compile(const std::u16string& pattern, bool ignore_case, bool utf) {
+  Compiled& Compile(const std::u16string& pattern, bool ignore_case, bool utf) {
     CacheKey key{pattern, ignore_case, utf};
-    if (auto it = cache_.find(key); it != cache_.end()) return it->second.get();
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     uint32_t options = PCRE2_DOLLAR_ENDONLY;
     if (ignore_case) options |= PCRE2_CASELESS;
     if (utf) options |= PCRE2_UTF | PCRE2_NO_UTF_CHECK;  // patterns are checked below
@@ -79,13 +92,22 @@ class Engine {
     }
     pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);  // falls back to the interpreter
     if (cache_.size() >= kCacheLimit) cache_.clear();
-    return cache_.emplace(std::move(key), std::move(code)).first->second.get();
+    Compiled compiled;
+    compiled.data.reset(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+    pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &compiled.group_count);
+    compiled.code = std::move(code);
+    return cache_.emplace(std::move(key), std::move(compiled)).first->second;
   }
 
   pcre2_match_context* MatchContext() { return match_context_; }
   std::mutex& Lock() { return mutex_; }
 
   static bool ValidUtf16(const std::u16string& text) {
+    // Most texts hold no surrogate at all: a loop the compiler vectorises
+    // settles that before the pairs are looked at one by one.
+    char16_t surrogate_bits = 0;
+    for (const char16_t c : text) surrogate_bits |= static_cast<char16_t>((c & 0xF800) == 0xD800);
+    if (surrogate_bits == 0) return true;
     for (std::size_t i = 0; i < text.size(); ++i) {
       char16_t u = text[i];
       if (u >= 0xD800 && u <= 0xDBFF) {
@@ -111,14 +133,10 @@ class Engine {
   }
 
   std::mutex mutex_;
-  std::map<CacheKey, CodePtr> cache_;
+  std::map<CacheKey, Compiled> cache_;
   pcre2_compile_context* compile_context_ = nullptr;
   pcre2_match_context* match_context_ = nullptr;
   pcre2_jit_stack* jit_stack_ = nullptr;
-};
-
-struct MatchDataDeleter {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
 };
 
 std::u16string Slice(const std::u16string& text, PCRE2_SIZE start, PCRE2_SIZE end) {
@@ -133,11 +151,10 @@ std::vector<RegExpMatch> Run(const RegExp& re, const std::u16string& text, bool 
   const bool utf = Engine::ValidUtf16(text);
   Engine& engine = Engine::Instance();
   std::lock_guard lock(engine.Lock());
-  const pcre2_code* code = engine.Compile(re.Pattern, re.IgnoreCase, utf);
-  std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-      pcre2_match_data_create_from_pattern(code, nullptr));
-  uint32_t group_count = 0;
-  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &group_count);
+  Compiled& compiled = engine.Compile(re.Pattern, re.IgnoreCase, utf);
+  const pcre2_code* code = compiled.code.get();
+  pcre2_match_data* data = compiled.data.get();
+  const uint32_t group_count = compiled.group_count;
 
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   // The text was validated once above; checking at every match would make a
@@ -146,11 +163,10 @@ std::vector<RegExpMatch> Run(const RegExp& re, const std::u16string& text, bool 
   std::vector<RegExpMatch> matches;
   PCRE2_SIZE start = 0;
   while (start <= text.size()) {
-    int rc = pcre2_match(code, subject, text.size(), start, base_options, data.get(),
-                         engine.MatchContext());
+    int rc = pcre2_match(code, subject, text.size(), start, base_options, data, engine.MatchContext());
     if (rc == PCRE2_ERROR_NOMATCH) break;
     if (rc < 0) throw Error(u"正则表达式匹配失败: " + EngineMessage(rc));
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     RegExpMatch match;
     match.FirstIndex = ovector[0];
     match.Length = ovector[1] - ovector[0];

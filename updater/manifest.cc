@@ -34,22 +34,43 @@ Manifest ReadManifest(const std::u16string& page) {
   return manifest;
 }
 
+// The first match's first group of an entry field's pattern: what
+// GetSubMatch with index -1 gives, with the pattern object built once for
+// the whole list.
+class EntryField {
+ public:
+  explicit EntryField(std::u16string_view tag) {
+    pattern_.Pattern = u"<" + std::u16string(tag) + u">([\\s\\S]{1,}?)</" + std::u16string(tag) + u">";
+    pattern_.IgnoreCase = true;
+    pattern_.Global = false;
+  }
+  [[nodiscard]] std::u16string In(const std::u16string& text) const {
+    const auto matches = pattern_.Execute(text);
+    return matches.empty() ? std::u16string() : matches[0].SubMatches[0];
+  }
+
+ private:
+  RegExp pattern_;
+};
+
 std::vector<UpdateEntry> ReadEntries(const std::u16string& list) {
   RegExp items;
   items.Pattern = u"<li>([\\s\\S]{1,}?)</li>";
   items.IgnoreCase = true;
   items.Global = true;
+  const EntryField url(u"url"), path(u"path"), downname(u"downname"), name(u"name"), crc32(u"crc32"),
+      action(u"action");
   std::vector<UpdateEntry> entries;
   for (const RegExpMatch& item : items.Execute(list)) {
     const std::u16string& text = item.SubMatches[0];
     UpdateEntry entry;
-    entry.url = Field(text, u"url", true);
+    entry.url = url.In(text);
     if (entry.url.empty()) continue;
-    entry.path = Field(text, u"path", true);
-    entry.downname = Field(text, u"downname", true);
-    entry.name = Field(text, u"name", true);
-    entry.crc32 = Field(text, u"crc32", true);
-    entry.action = Field(text, u"action", true);
+    entry.path = path.In(text);
+    entry.downname = downname.In(text);
+    entry.name = name.In(text);
+    entry.crc32 = crc32.In(text);
+    entry.action = action.In(text);
     entries.push_back(std::move(entry));
   }
   return entries;
