@@ -8,6 +8,7 @@
 #include "ui/json_view.h"
 #include "ui/terminal_view.h"
 #include "ui/tick_runner.h"
+#include "ui/wx/wx_app.h"
 #include "updater/main_window.h"
 
 namespace update {
@@ -28,9 +29,10 @@ int RunUpdater(const CommandLine& options) {
     JsonView view(std::cout, options.answer, [](const std::u16string& t) { ShellOpen(t); });
     return RunWithoutWindow(view, program_folder);
   }
-  // The window arrives with the toolkit; until then every other start is the
-  // terminal face.
-  TerminalView view(std::cout, std::cin, StdinIsTerminal(), options.answer,
+  if (options.face == Face::kDefault && DisplayAvailable()) {
+    return RunUpdaterWindow(program_folder, options.answer);
+  }
+  TerminalView view(std::cout, std::cin, TerminalSettingsOfProcess(), options.answer,
                     [](const std::u16string& t) { ShellOpen(t); });
   return RunWithoutWindow(view, program_folder);
 }

@@ -243,6 +243,12 @@ std::u16string httprequestagent::getCookie() { return cookieJar.getCookie(kCooki
 void httprequestagent::clearCookie() {
   cookieJar.clear();
   httpRequest = std::make_unique<HttpRequest>();
+  httpRequest->SetProgressCallback(progress_);
+}
+
+void httprequestagent::setProgressCallback(HttpRequest::ProgressCallback callback) {
+  progress_ = std::move(callback);
+  httpRequest->SetProgressCallback(progress_);
 }
 
 void httprequestagent::setTimeouts(std::int32_t ResolveTimeout, std::int32_t ConnectTimeout,

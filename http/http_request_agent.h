@@ -66,6 +66,10 @@ class httprequestagent {
   [[nodiscard]] std::int16_t status() const { return statusCode; }
   void setTimeouts(std::int32_t ResolveTimeout, std::int32_t ConnectTimeout,
                    std::int32_t SendTimeout, std::int32_t ReceiveTimeout);
+  // Tells `callback` how the body of each following request arrives (see
+  // HttpRequest::ProgressCallback), until another callback or nullptr is set;
+  // kept across doOpen and clearCookie.
+  void setProgressCallback(HttpRequest::ProgressCallback callback);
 
  private:
   std::u16string doRequest(const std::u16string& method, const RequestBody& body,
@@ -92,6 +96,7 @@ class httprequestagent {
   RegExp charsetPattern;
   std::int32_t resolveTimeout = 0;
   SleepFunction sleep_;
+  HttpRequest::ProgressCallback progress_;
 };
 
 }  // namespace update

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -280,6 +281,59 @@ TEST_F(AgentTest, ResponseMembersBeforeAndAfterARequest) {
   EXPECT_EQ(agent.GetResponseHeader(u"X-Absent"), u"");
   EXPECT_EQ(agent.getResponse(u"UTF-8"), std::u16string(100, u'a'));
 }
+
+struct ProgressCase {
+  const char* name;
+  bool announced;  // the server sends Content-Length
+};
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
+
+class Progress : public AgentTest, public ::testing::WithParamInterface<ProgressCase> {};
+
+// A body that arrives in two halves, a second and a half apart: its progress
+// is told while it arrives and once complete, and the callback stays until
+// it is replaced.
+TEST_P(Progress, ToldWhileTheBodyArrives) {
+  const std::string half(32 << 10, 'p');
+  const bool announced = GetParam().announced;
+  const auto halves = [half, announced](std::size_t offset, httplib::DataSink& sink) {
+    if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    sink.write(half.data(), half.size());
+    if (offset > 0 && !announced) sink.done();
+    return true;
+  };
+  server.Routes().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    if (announced) {
+      res.set_content_provider(2 * half.size(), "application/octet-stream",
+                               [halves](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return halves(offset, sink);
+                               });
+    } else {
+      res.set_chunked_content_provider("application/octet-stream", halves);
+    }
+  });
+  using Told = std::pair<std::uint64_t, std::uint64_t>;
+  std::vector<Told> told;
+  agent.setProgressCallback([&](std::uint64_t received, std::uint64_t total) { told.emplace_back(received, total); });
+  Get(server.Url("/slow"), u"");
+  EXPECT_EQ(agent.status(), 200);
+  EXPECT_EQ(agent.ResponseBody().size(), 2 * half.size());
+  const std::uint64_t total = GetParam().announced ? 2 * half.size() : 0;
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), Told(2 * half.size(), total));
+  EXPECT_NE(std::find(told.begin(), told.end(), Told(half.size(), total)), told.end());
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+
+  const std::size_t before = told.size();
+  agent.setProgressCallback(nullptr);
+  Get(server.Url("/slow"), u"");
+  EXPECT_EQ(told.size(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(AgentTest, Progress,
+                         ::testing::Values(ProgressCase{"LengthAnnounced", true},
+                                           ProgressCase{"Chunked", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace update

@@ -35,6 +35,12 @@ class HttpRequest {
   // Receives the final response's body as it arrives, instead of memory.
   // Returns false to abort the transfer.
   using BodyConsumer = std::function<bool(std::span<const std::uint8_t>)>;
+  // Told how many bytes of the final response's body have arrived, and the
+  // total the server announced (0 when it announced none). Called on the
+  // thread inside Send, a few times per second at most while bytes arrive,
+  // and once more with the whole count when the transfer has completed. It
+  // cannot abort the transfer; what it raises is dropped.
+  using ProgressCallback = std::function<void(std::uint64_t received, std::uint64_t total)>;
 
   HttpRequest();
   HttpRequest(const HttpRequest&) = delete;
@@ -75,6 +81,8 @@ class HttpRequest {
 
   // Streams the next responses' bodies to `consumer` (nullptr: to memory).
   void SetBodyConsumer(BodyConsumer consumer);
+  // Reports the next responses' progress to `callback` (nullptr: to no one).
+  void SetProgressCallback(ProgressCallback callback);
 
  private:
   struct State;

@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -15,6 +16,9 @@ namespace {
 
 const std::u16string kNoResponse = u"尚未收到服务器的响应";
 const std::u16string kEmptyBody = u"类型不匹配";
+
+// Progress is for a person's eyes: more often than this is only cost.
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
 struct CurlGlobal {
   CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -118,6 +122,8 @@ struct HttpRequest::State {
   std::int32_t receive_timeout = 30'000;
   std::string proxy;
   BodyConsumer consumer;
+  ProgressCallback progress;
+  std::chrono::steady_clock::time_point last_progress;
   // The final response.
   bool has_response = false;
   long status = 0;
@@ -161,6 +167,24 @@ struct HttpRequest::State {
       state->body.insert(state->body.end(), bytes, bytes + n);
     }
     return n;
+  }
+
+  // A display that fails must not fail the download.
+  void Report(curl_off_t total) noexcept {
+    try {
+      progress(body_bytes, total > 0 ? static_cast<std::uint64_t>(total) : 0);
+    } catch (...) {
+    }
+  }
+
+  static int OnProgress(void* self, curl_off_t download_total, curl_off_t, curl_off_t, curl_off_t) {
+    auto* state = static_cast<State*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - state->last_progress >= kProgressInterval) {
+      state->last_progress = now;
+      state->Report(download_total);
+    }
+    return 0;  // anything else aborts the transfer
   }
 };
 
@@ -282,6 +306,12 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &s);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &s);
+  if (s.progress) {
+    s.last_progress = std::chrono::steady_clock::now();
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &s);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
 
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &s.status);
@@ -290,6 +320,11 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
     throw Error(DescribeTransferFailure(s.consumer_refused ? CURLE_WRITE_ERROR : rc, s.error_buffer));
   }
   s.has_response = true;
+  if (s.progress) {
+    curl_off_t total = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    s.Report(total);
+  }
 }
 
 std::int32_t HttpRequest::Status() const {
@@ -337,5 +372,7 @@ void HttpRequest::SetProxy(std::int32_t setting, std::u16string_view server) {
 }
 
 void HttpRequest::SetBodyConsumer(BodyConsumer consumer) { state_->consumer = std::move(consumer); }
+
+void HttpRequest::SetProgressCallback(ProgressCallback callback) { state_->progress = std::move(callback); }
 
 }  // namespace update

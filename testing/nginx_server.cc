@@ -76,7 +76,8 @@ std::string Quoted(const std::string& path) {
   return quoted + '"';
 }
 
-std::string Config(const std::string& prefix, const std::string& root, int port) {
+std::string Config(const std::string& prefix, const std::string& root, const std::string& server_directives,
+                   int port) {
   const auto in_prefix = [&](const char* name) { return Quoted(prefix + "/" + name); };
   std::ostringstream conf;
   conf << "daemon off;\n"
@@ -105,6 +106,7 @@ std::string Config(const std::string& prefix, const std::string& root, int port)
        << "  server {\n"
        << "    listen 127.0.0.1:" << port << ";\n"
        << "    root " << Quoted(root) << ";\n"
+       << "    " << server_directives << "\n"
        << "  }\n"
        << "}\n";
   return conf.str();
@@ -112,14 +114,15 @@ std::string Config(const std::string& prefix, const std::string& root, int port)
 
 }  // namespace
 
-NginxServer::NginxServer(const std::string& root) : prefix_native_(prefix_.Native()) {
+NginxServer::NginxServer(const std::string& root, const std::string& server_directives)
+    : prefix_native_(prefix_.Native()) {
   if (::access(kNginx, X_OK) != 0) {
     throw std::runtime_error(std::string(kNginx) + " is missing: install the Debian package nginx (./dev build does)");
   }
   for (int attempt = 1;; ++attempt) {
     port_ = FreePort();
     std::ofstream conf(prefix_native_ + "/nginx.conf", std::ios::trunc);
-    conf << Config(prefix_native_, root, port_);
+    conf << Config(prefix_native_, root, server_directives, port_);
     conf.close();
     if (!conf) throw std::runtime_error("cannot write the nginx config in " + prefix_native_);
     const Start start = Launch();

@@ -20,7 +20,9 @@ namespace update::testing {
 class NginxServer {
  public:
   // `root` is the native path (UTF-8, '/'-separated) of the folder to serve.
-  explicit NginxServer(const std::string& root);
+  // `server_directives` go into the `server {}` block as they are, e.g.
+  // "limit_rate 64k;" for a slow server.
+  explicit NginxServer(const std::string& root, const std::string& server_directives = "");
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
   ~NginxServer();

@@ -152,6 +152,14 @@ TEST_F(NginxServerTest, AccessLogCountsEveryRequest) {
   EXPECT_TRUE(log[3].starts_with("GET /missing.txt HTTP/1.1 404 ")) << log[3];
 }
 
+TEST_F(NginxServerTest, ExtraDirectivesGoIntoTheServerBlock) {
+  site_.Write(u"a.txt", "a");
+  NginxServer server(site_.Native(), "location = /teapot { return 418; }");
+  Client client;
+  EXPECT_EQ(client.Get(server.Url("/teapot")).status, 418);
+  EXPECT_EQ(client.Get(server.Url("/a.txt")).body, "a");
+}
+
 TEST_F(NginxServerTest, PortIsClosedOnceDestroyed) {
   site_.Write(u"a.txt", "a");
   int port = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <optional>
@@ -11,16 +13,41 @@
 
 namespace update {
 
+// What the terminal face may do with its streams.
+struct TerminalSettings {
+  // stdin is a terminal: questions are asked at the prompt.
+  bool interactive = false;
+  // stdout is a terminal: the progress line is redrawn in place with "\r".
+  // Otherwise everything is written as plain lines, for logs and pipes.
+  bool redraw = false;
+  // ANSI colours.
+  bool colours = false;
+  // The terminal's width; 0 when unknown. A redrawn line is kept narrower,
+  // since a wrapped line cannot be redrawn with "\r".
+  int columns = 0;
+};
+
+// Colours only on a terminal that shows them (TERM set and not "dumb") and
+// for a user who did not opt out (NO_COLOR set and not empty). Either text
+// may be null (the variable is not set).
+[[nodiscard]] bool ColoursWanted(bool stdout_is_terminal, const char* term, const char* no_color);
+// The settings for this process's stdin, stdout and environment.
+[[nodiscard]] TerminalSettings TerminalSettingsOfProcess();
+
 // The face for a person at a terminal: the window's texts as lines, the
-// questions asked at the prompt. `answer` answers every question without
-// asking; without it a question is asked when `interactive`, else answered
+// file count as a progress bar, the file being fetched with its bytes and
+// speed once its download has taken longer than a second, and the questions
+// asked at the prompt. `answer` answers every question without asking;
+// without it a question is asked when `settings.interactive`, else answered
 // yes (an unattended run must not open a browser unasked).
 class TerminalView : public MainView {
  public:
   using Opener = std::function<void(const std::u16string&)>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  TerminalView(std::ostream& out, std::istream& in, bool interactive, std::optional<bool> answer,
-               Opener opener);
+  // `clock` times downloads (nullptr: the steady clock).
+  TerminalView(std::ostream& out, std::istream& in, TerminalSettings settings, std::optional<bool> answer,
+               Opener opener, Clock clock = nullptr);
 
   void SetCaption(const std::u16string& caption) override;
   void SetLabel(MainLabel label, const std::u16string& text) override;
@@ -30,20 +57,53 @@ class TerminalView : public MainView {
   bool AskYesNo(const std::u16string& text) override;
   void OpenWithShell(const std::u16string& target) override;
   void EndProgram(int exit_status) override;
+  void ShowDownload(const std::u16string& name, std::uint64_t received,
+                    std::optional<std::uint64_t> total) override;
+  void EndDownload() override;
 
   [[nodiscard]] const TimerSwitches& Timers() const { return timers_; }
 
  private:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  struct Download {
+    std::string name;  // native form, UTF-8
+    TimePoint start;
+    std::uint64_t received = 0;
+    std::optional<std::uint64_t> total;
+    bool bytes_shown = false;
+    // Plain lines only: when and with what count the last bytes line went out.
+    TimePoint last_line;
+    std::uint64_t last_line_received = 0;
+  };
+
   [[nodiscard]] bool AskAtPrompt();
-  void Line(const std::u16string& text);
+  // Writes `lead` and the text (UTF-8) as whole lines, after ending a
+  // progress line that stands open: each line break of the text starts a
+  // line, indented below the lead. `colour` is the lead's, or the text's
+  // when there is no lead.
+  void Lines(const std::string& text, const std::string& lead = {}, const char* colour = nullptr);
+  void Write(const std::string& text);
+  [[nodiscard]] std::string Coloured(const std::string& text, const char* colour) const;
+  // The progress line as it stands: bar, file and bytes, drawn over the last one.
+  void Redraw();
+  void CloseProgressLine();
+  [[nodiscard]] std::string Bar(bool colours) const;
+  [[nodiscard]] std::string BytesAndSpeed() const;
+  [[nodiscard]] bool LongerThanASecond() const;
 
   std::ostream& out_;
   std::istream& in_;
-  bool interactive_;
+  TerminalSettings settings_;
   std::optional<bool> answer_;
   Opener opener_;
+  Clock clock_;
   TimerSwitches timers_;
-  std::u16string last_progress_;
+  std::u16string progress_;
+  std::optional<Download> download_;
+  // A redrawn line is on the screen without its line end; its width in columns.
+  bool line_open_ = false;
+  int open_width_ = 0;
 };
 
 }  // namespace update

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace update {
@@ -35,6 +37,16 @@ class MainView {
   virtual void OpenWithShell(const std::u16string& target) = 0;
   // The program ends now with this exit status; nothing is handled after it.
   virtual void EndProgram(int exit_status) = 0;
+
+  // Optional, for faces that show downloads; by default nothing is shown.
+  // A file is being fetched: `name` is its place below the program folder in
+  // the core's path form ("data\img\logo.png"), `received` the bytes so far,
+  // `total` what the server announced. Told once with 0 bytes when the
+  // request starts, then a few times per second at most while bytes arrive.
+  virtual void ShowDownload(const std::u16string& /*name*/, std::uint64_t /*received*/,
+                            std::optional<std::uint64_t> /*total*/) {}
+  // The download last told by ShowDownload has ended, whatever its outcome.
+  virtual void EndDownload() {}
 };
 
 }  // namespace update

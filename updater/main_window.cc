@@ -50,6 +50,13 @@ std::u16string DownloadAddress(const std::u16string& url) {
   return url + separator + DecimalText(RandomInt(0, 9999));
 }
 
+// An entry's place below the program folder, as a download shows it.
+std::u16string ShownName(const UpdateEntry& entry) {
+  const std::size_t start = entry.path.find_first_not_of(u'\\');
+  if (start == std::u16string::npos) return entry.name;
+  return entry.path.substr(start) + u"\\" + entry.name;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(MainView& view, std::u16string_view program_folder, AgentFactory make_agent)
@@ -92,8 +99,10 @@ void MainWindow::Timer1_Timer() {
   RunManifestStage();
 }
 
-std::u16string MainWindow::Request(const std::u16string& url, const std::u16string& charset) {
+std::u16string MainWindow::Request(const std::u16string& url, const std::u16string& charset,
+                                   HttpRequest::ProgressCallback progress) {
   if (!agent) agent = make_agent_();
+  agent->setProgressCallback(std::move(progress));
   agent->doOpen(url, false);
   agent->setOption(kOptionEnableRedirects, true);
   agent->setRequestHeader(u"Accept", u"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
@@ -155,7 +164,12 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
   std::u16string staged_folder = StagingFolder() + entry.path + u"\\";
   if (FileCRC32(staged_folder + entry.name, kBlockKb) == entry.crc32) return;
 
-  (void)Request(DownloadAddress(entry.url), u"");
+  const std::u16string shown = ShownName(entry);
+  view_.ShowDownload(shown, 0, std::nullopt);
+  (void)Request(DownloadAddress(entry.url), u"", [this, shown](std::uint64_t received, std::uint64_t total) {
+    view_.ShowDownload(shown, received, total > 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
+  });
+  view_.EndDownload();
   MakeFolders(staged_folder);
   WriteBytesFile(staged_folder + entry.downname, agent->ResponseBody());
   RenameFile(staged_folder + entry.downname, staged_folder + entry.name);

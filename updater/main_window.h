@@ -89,8 +89,9 @@ class MainWindow {
   void HandleEntry(const UpdateEntry& entry);
   void Install();
   // Requests the address with the run's headers on the run's agent; the
-  // answer as text in that charset.
-  std::u16string Request(const std::u16string& url, const std::u16string& charset);
+  // answer as text in that charset. `progress` hears how the body arrives.
+  std::u16string Request(const std::u16string& url, const std::u16string& charset,
+                         HttpRequest::ProgressCallback progress = nullptr);
   // Ends the run with the failure question; `description` follows a raised
   // error's lead-in.
   void EndWithQuestion(std::u16string_view lead, const std::u16string& description);
