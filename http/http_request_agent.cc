@@ -7,6 +7,8 @@
 #include "common/strings.h"
 #include "common/text_decoding.h"
 #include "http/response_decoding.h"
+#include "http/streamed_body.h"
+#include "platform/file_system.h"
 #include "platform/error.h"
 
 namespace update {
@@ -65,6 +67,8 @@ httprequestagent::httprequestagent(SleepFunction sleep)
   charsetPattern.IgnoreCase = true;
 }
 
+httprequestagent::~httprequestagent() = default;
+
 void httprequestagent::doOpen(std::u16string purl, bool pasync) {
   requestUrl = ReplaceAll(purl, u"强制", u"");
   asyncMode = pasync;
@@ -73,7 +77,10 @@ void httprequestagent::doOpen(std::u16string purl, bool pasync) {
   errorText.clear();
   responseCharset.clear();
   statusCode = 0;
+  responseFile_.reset();
 }
+
+void httprequestagent::setResponseFile(const std::u16string& path) { responseFile_ = path; }
 
 std::u16string httprequestagent::doGet(const std::u16string& encode) {
   std::u16string result = doRequest(u"GET", std::u16string(), encode);
@@ -106,11 +113,7 @@ std::u16string httprequestagent::doRequest(const std::u16string& method, const R
       for (const auto& [name, value] : requestHeaders) httpRequest->SetRequestHeader(name, value);
       if (cookieEnable == -1) httpRequest->SetRequestHeader(u"Cookie", cookieJar.getCookie(kCookieOwner));
       statusCode = 0;
-      if (method == u"POST") {
-        std::visit([&](const auto& b) { httpRequest->Send(b); }, body);
-      } else {
-        httpRequest->Send(std::u16string_view());
-      }
+      SendStreamingIfAsked(method, body);
       httpRequest->WaitForResponse();
       statusCode = static_cast<std::int16_t>(httpRequest->Status());
       if (cookieEnable == -1) cookieJar.add(kCookieOwner, GetAllResponseHeaders());
@@ -139,6 +142,8 @@ std::u16string httprequestagent::CharsetFromContentType() {
 }
 
 std::int32_t httprequestagent::FirewallRetryWait(const std::u16string& result) const {
+  // A body too long to be read as text can only be the attack page.
+  if (streamed_ && !streamed_->Whole()) return streamed_->HoldsAttackPhrase() ? 10000 : 0;
   const std::size_t n = result.size();
   if (n < 5120 && ContainsAny(result, kReloadPhrases)) return 3000;
   if (Contains(result, kAttackPhrase)) return 10000;
@@ -164,8 +169,30 @@ void httprequestagent::RecordFailure(const std::u16string& description) {
 
 void httprequestagent::Wait(std::int32_t milliseconds) const { sleep_(milliseconds); }
 
+void httprequestagent::SendStreamingIfAsked(const std::u16string& method, const RequestBody& body) {
+  streamed_.reset();
+  if (responseFile_) {
+    streamed_ = std::make_unique<StreamedBody>(*responseFile_);
+    httpRequest->SetBodyConsumer([this](std::span<const std::uint8_t> piece) { return streamed_->Add(piece); });
+  }
+  // The consumer lives only for this attempt, whatever happens to it.
+  struct ConsumerReset {
+    HttpRequest& request;
+    ~ConsumerReset() { request.SetBodyConsumer(nullptr); }
+  } reset{*httpRequest};
+  if (method == u"POST") {
+    std::visit([&](const auto& b) { httpRequest->Send(b); }, body);
+  } else {
+    httpRequest->Send(std::u16string_view());
+  }
+  if (streamed_) streamed_->Finish();
+}
+
 std::u16string httprequestagent::DecodeResponse(const std::u16string& encode) {
-  return BytesToBstrC(httpRequest->ResponseBody(), encode, GetAllResponseHeaders());
+  if (!streamed_) return BytesToBstrC(httpRequest->ResponseBody(), encode, GetAllResponseHeaders());
+  // No body at all gives no byte array, as for a body held in memory.
+  if (streamed_->Size() == 0) throw Error(u"类型不匹配");
+  return streamed_->Whole() ? BytesToBstrC(streamed_->Head(), encode, GetAllResponseHeaders()) : u"";
 }
 
 std::u16string httprequestagent::getResponse(const std::u16string& encode) {
@@ -178,6 +205,7 @@ std::u16string httprequestagent::getResponse(const std::u16string& encode) {
 
 std::vector<std::uint8_t> httprequestagent::ResponseBody() {
   try {
+    if (streamed_) return streamed_->Size() == 0 ? std::vector<std::uint8_t>() : ReadFileBytes(*responseFile_);
     return httpRequest->ResponseBody();
   } catch (const std::exception&) {
     return {};
@@ -186,6 +214,7 @@ std::vector<std::uint8_t> httprequestagent::ResponseBody() {
 
 std::int32_t httprequestagent::Length() {
   try {
+    if (streamed_) return streamed_->Size() == 0 ? 0 : static_cast<std::int32_t>(streamed_->Size() - 1);
     return static_cast<std::int32_t>(httpRequest->ResponseBody().size()) - 1;
   } catch (const std::exception&) {
     return 0;
@@ -213,7 +242,7 @@ std::u16string httprequestagent::GetResponseHeader(const std::u16string& header)
 std::u16string httprequestagent::getCharset() {
   if (responseCharset.empty()) {
     try {
-      responseCharset = DetectCharset(httpRequest->ResponseBody());
+      responseCharset = DetectCharset(streamed_ ? ResponseBody() : httpRequest->ResponseBody());
     } catch (const std::exception&) {
     }
   }

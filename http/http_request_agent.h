@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -35,6 +36,7 @@ class httprequestagent {
 
   // Raises Error when the platform request object cannot be created.
   explicit httprequestagent(SleepFunction sleep = nullptr);
+  ~httprequestagent();
   httprequestagent(const httprequestagent&) = delete;
   httprequestagent& operator=(const httprequestagent&) = delete;
 
@@ -70,10 +72,17 @@ class httprequestagent {
   // HttpRequest::ProgressCallback), until another callback or nullptr is set;
   // kept across doOpen and clearCookie.
   void setProgressCallback(HttpRequest::ProgressCallback callback);
+  // The next request's body goes to this file while it arrives, instead of
+  // memory (forgotten at the next doOpen). Only a page-sized body is read
+  // as text; a longer one gives the empty text, and of the firewall pages
+  // only the attack phrase is looked for in it. ResponseBody reads the file.
+  void setResponseFile(const std::u16string& path);
 
  private:
   std::u16string doRequest(const std::u16string& method, const RequestBody& body,
                            const std::u16string& charset);
+  // Sends the request; its body goes to responseFile_ when one is set.
+  void SendStreamingIfAsked(const std::u16string& method, const RequestBody& body);
   // One attempt's charset step: the charset named by Content-Type.
   [[nodiscard]] std::u16string CharsetFromContentType();
   // The body as text; raises what reading the response raises.
@@ -97,6 +106,9 @@ class httprequestagent {
   std::int32_t resolveTimeout = 0;
   SleepFunction sleep_;
   HttpRequest::ProgressCallback progress_;
+  std::optional<std::u16string> responseFile_;
+  // The last response's body, when it went to responseFile_.
+  std::unique_ptr<class StreamedBody> streamed_;
 };
 
 }  // namespace update

@@ -12,6 +12,7 @@
 #include "platform/text_stream.h"
 #include "platform/utf.h"
 #include "testing/loopback_http.h"
+#include "testing/temp_folder.h"
 
 namespace update {
 namespace {
@@ -334,6 +335,63 @@ INSTANTIATE_TEST_SUITE_P(AgentTest, Progress,
                          ::testing::Values(ProgressCase{"LengthAnnounced", true},
                                            ProgressCase{"Chunked", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AgentTest, BodyStreamedToAFileKeepsOnlyThePageSizedHead) {
+  testing::TempFolder dir;
+  std::string big(3 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 >> 7);
+  server.Routes().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/octet-stream");
+  });
+  server.Routes().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<p>小页面</p>", "text/html; charset=utf-8");
+  });
+  agent.doOpen(U(server.Url("/big")), false);
+  agent.setResponseFile(dir / u"big.bin");
+  EXPECT_EQ(agent.doGet(), u"");
+  EXPECT_EQ(agent.status(), 200);
+  EXPECT_EQ(dir.Read(u"big.bin"), big);
+  EXPECT_EQ(agent.Length(), static_cast<std::int32_t>(big.size()) - 1);
+  EXPECT_EQ(agent.ResponseBody().size(), big.size());
+
+  agent.doOpen(U(server.Url("/small")), false);
+  agent.setResponseFile(dir / u"small.html");
+  EXPECT_EQ(agent.doGet(), u"<p>小页面</p>");
+  EXPECT_EQ(dir.Read(u"small.html"), "<p>小页面</p>");
+
+  // The next doOpen forgets the file: the body is held in memory again.
+  agent.doOpen(U(server.Url("/small")), false);
+  EXPECT_EQ(agent.doGet(), u"<p>小页面</p>");
+  EXPECT_EQ(dir.Read(u"small.html"), "<p>小页面</p>");
+}
+
+TEST_F(AgentTest, StreamedAttackPageOfAnyLengthIsRequestedOnceMore) {
+  testing::TempFolder dir;
+  const auto phrase = EncodeText(u"当前访问疑似黑客攻击", u"GBK");
+  std::string page(200000, 'x');
+  page.replace(100000, phrase.size(), std::string(phrase.begin(), phrase.end()));
+  std::atomic<int> hits{0};
+  server.Routes().Get("/guarded", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(hits++ == 0 ? page : std::string(200000, 'y'), "text/html");
+  });
+  agent.doOpen(U(server.Url("/guarded")), false);
+  agent.setResponseFile(dir / u"page.bin");
+  (void)agent.doGet();
+  EXPECT_EQ(waits, std::vector<std::int32_t>{10000});
+  EXPECT_EQ(hits.load(), 2);
+  EXPECT_EQ(dir.Read(u"page.bin"), std::string(200000, 'y'));
+}
+
+TEST_F(AgentTest, StreamedEmptyBodyIsTheServerReturningEmptyData) {
+  testing::TempFolder dir;
+  server.Routes().Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+  agent.doOpen(U(server.Url("/empty")), false);
+  agent.setResponseFile(dir / u"empty.bin");
+  EXPECT_EQ(agent.doGet(), u"");
+  EXPECT_EQ(agent.Description(), u"服务器返回空数据");
+  EXPECT_EQ(dir.Read(u"empty.bin"), "");
+  EXPECT_TRUE(agent.ResponseBody().empty());
+}
 
 }  // namespace
 }  // namespace update

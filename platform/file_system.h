@@ -61,6 +61,27 @@ void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
 [[nodiscard]] std::vector<std::uint8_t> ReadFileBytes(std::u16string_view path);
 void WriteFileBytes(std::u16string_view path, const std::uint8_t* data, std::size_t size);
 
+// A file written piece by piece: created or emptied when opened. Raises
+// Error on failure; the file is closed when the object goes.
+class FileWriter {
+ public:
+  explicit FileWriter(std::u16string_view path);
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter();
+
+  void Write(const std::uint8_t* data, std::size_t size);
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::u16string path_;
+};
+
+// Moves a file onto another name, replacing what was there: a rename where
+// both lie on one file system, else a copy and the deletion of the source.
+void MoveFile(std::u16string_view from, std::u16string_view to);
+
 // The readable description of an errno value, as the file calls give it.
 [[nodiscard]] std::u16string DescribeSystemError(int error_number);
 

@@ -57,12 +57,46 @@ class Fd {
   int fd_;
 };
 
+// The kernel copies (copy_file_range: no trip through our memory, and a
+// shared extent where the file system offers it); plain reads and writes
+// where it cannot.
 void CopyOneFile(std::u16string_view from, std::u16string_view to, bool overwrite) {
-  std::error_code ec;
-  const auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
-  if (!fs::copy_file(NativePath(from), NativePath(to), options, ec) && ec) {
-    RaiseSystemError(ec.value(), to);
+  Fd in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) RaiseSystemError(errno, from);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) RaiseSystemError(errno, from);
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
+  Fd out(::open(NativePath(to).c_str(), flags, st.st_mode & 0777));
+  if (out.get() < 0) RaiseSystemError(errno, to);
+  off_t left = st.st_size;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, static_cast<std::size_t>(left), 0);
+    if (n > 0) {
+      left -= n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) {
+      RaiseSystemError(errno, to);
+    }
+    std::vector<char> buffer(1 << 20);
+    for (ssize_t r; (r = ::read(in.get(), buffer.data(), buffer.size())) != 0;) {
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        RaiseSystemError(errno, from);
+      }
+      for (ssize_t done = 0; done < r;) {
+        const ssize_t w = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(r - done));
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          RaiseSystemError(errno, to);
+        }
+        done += w;
+      }
+    }
+    break;
   }
+  if (::close(out.Release()) != 0) RaiseSystemError(errno, to);
 }
 
 }  // namespace
@@ -194,6 +228,39 @@ std::vector<FolderItem> ListFolder(std::u16string_view path) {
     return a.name < b.name;
   });
   return items;
+}
+
+FileWriter::FileWriter(std::u16string_view path) : path_(path) {
+  fd_ = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) RaiseSystemError(errno, path);
+}
+
+FileWriter::~FileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileWriter::Write(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError(errno, path_);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void FileWriter::Close() {
+  const int fd = std::exchange(fd_, -1);
+  if (fd >= 0 && ::close(fd) != 0) RaiseSystemError(errno, path_);
+}
+
+void MoveFile(std::u16string_view from, std::u16string_view to) {
+  if (::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0) return;
+  if (errno != EXDEV) RaiseSystemError(errno, errno == ENOENT ? from : to);
+  CopyOneFile(from, to, true);
+  DeleteFile(from);
 }
 
 std::optional<std::uint64_t> SizeOfOpenedFile(std::u16string_view path) {

@@ -100,10 +100,11 @@ void MainWindow::Timer1_Timer() {
 }
 
 std::u16string MainWindow::Request(const std::u16string& url, const std::u16string& charset,
-                                   HttpRequest::ProgressCallback progress) {
+                                   HttpRequest::ProgressCallback progress, const std::u16string& body_file) {
   if (!agent) agent = make_agent_();
   agent->setProgressCallback(std::move(progress));
   agent->doOpen(url, false);
+  if (!body_file.empty()) agent->setResponseFile(body_file);
   agent->setOption(kOptionEnableRedirects, true);
   agent->setRequestHeader(u"Accept", u"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
   agent->setRequestHeader(u"Accept-Language", u"zh-cn,zh;q=0.8,en-us;q=0.5,en;q=0.3");
@@ -166,12 +167,16 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
 
   const std::u16string shown = ShownName(entry);
   view_.ShowDownload(shown, 0, std::nullopt);
-  (void)Request(DownloadAddress(entry.url), u"", [this, shown](std::uint64_t received, std::uint64_t total) {
-    view_.ShowDownload(shown, received, total > 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
-  });
-  view_.EndDownload();
+  // The body goes to the download file while it arrives, so the folder is
+  // made first; memory does not grow with the file.
   MakeFolders(staged_folder);
-  WriteBytesFile(staged_folder + entry.downname, agent->ResponseBody());
+  (void)Request(
+      DownloadAddress(entry.url), u"",
+      [this, shown](std::uint64_t received, std::uint64_t total) {
+        view_.ShowDownload(shown, received, total > 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
+      },
+      staged_folder + entry.downname);
+  view_.EndDownload();
   RenameFile(staged_folder + entry.downname, staged_folder + entry.name);
   if (FileCRC32(staged_folder + entry.name, kBlockKb) != entry.crc32) {
     EndWithQuestion(kCacheNotUpdated, u"");

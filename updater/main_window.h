@@ -89,9 +89,10 @@ class MainWindow {
   void HandleEntry(const UpdateEntry& entry);
   void Install();
   // Requests the address with the run's headers on the run's agent; the
-  // answer as text in that charset. `progress` hears how the body arrives.
+  // answer as text in that charset. `progress` hears how the body arrives;
+  // with `body_file`, the body is written there as it arrives.
   std::u16string Request(const std::u16string& url, const std::u16string& charset,
-                         HttpRequest::ProgressCallback progress = nullptr);
+                         HttpRequest::ProgressCallback progress = nullptr, const std::u16string& body_file = u"");
   // Ends the run with the failure question; `description` follows a raised
   // error's lead-in.
   void EndWithQuestion(std::u16string_view lead, const std::u16string& description);

@@ -1,0 +1,55 @@
+#include "http/streamed_body.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/text_stream.h"
+
+namespace update {
+
+StreamedBody::StreamedBody(const std::u16string& path) : file_(path) {
+  for (const char16_t* charset : {u"GBK", u"UTF-8"}) phrases_.push_back(EncodeText(u"当前访问疑似黑客攻击", charset));
+}
+
+bool StreamedBody::Add(std::span<const std::uint8_t> piece) {
+  if (failed_) return false;
+  try {
+    file_.Write(piece.data(), piece.size());
+  } catch (const std::exception&) {
+    failed_ = true;
+    return false;
+  }
+  if (head_.size() < kHeadBytes) {
+    const std::size_t take = std::min(piece.size(), kHeadBytes - head_.size());
+    head_.insert(head_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
+  }
+  size_ += piece.size();
+  if (!attack_phrase_seen_) Scan(piece);
+  return true;
+}
+
+void StreamedBody::Scan(std::span<const std::uint8_t> piece) {
+  std::size_t longest = 0;
+  for (const auto& phrase : phrases_) longest = std::max(longest, phrase.size());
+  // A phrase across the seam of two pieces, then one inside this piece.
+  std::vector<std::uint8_t> seam = carry_;
+  seam.insert(seam.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(std::min(piece.size(), longest - 1)));
+  for (const auto& phrase : phrases_) {
+    const std::boyer_moore_horspool_searcher searcher(phrase.begin(), phrase.end());
+    if (std::search(seam.begin(), seam.end(), searcher) != seam.end() ||
+        std::search(piece.begin(), piece.end(), searcher) != piece.end()) {
+      attack_phrase_seen_ = true;
+    }
+  }
+  const std::size_t keep = longest - 1;
+  if (piece.size() >= keep) {
+    carry_.assign(piece.end() - static_cast<std::ptrdiff_t>(keep), piece.end());
+  } else {
+    carry_.insert(carry_.end(), piece.begin(), piece.end());
+    if (carry_.size() > keep) carry_.erase(carry_.begin(), carry_.end() - static_cast<std::ptrdiff_t>(keep));
+  }
+}
+
+void StreamedBody::Finish() { file_.Close(); }
+
+}  // namespace update

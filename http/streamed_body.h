@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace update {
+
+// A response body written to a file while it arrives. Only its head is kept
+// in memory - enough to read a page-sized answer as text - and the bytes are
+// scanned on the way for the phrase of the pages that firewalls serve in
+// place of content, whatever the body's length.
+class StreamedBody {
+ public:
+  // Bodies up to this size are kept whole and read as text as before.
+  static constexpr std::size_t kHeadBytes = 64 * 1024;
+
+  // Creates or empties the file; raises Error when it cannot.
+  explicit StreamedBody(const std::u16string& path);
+
+  // Takes the next piece; false when the file cannot take it.
+  bool Add(std::span<const std::uint8_t> piece);
+  // Raises Error when the file cannot be completed.
+  void Finish();
+
+  [[nodiscard]] std::uint64_t Size() const { return size_; }
+  [[nodiscard]] bool Whole() const { return size_ <= kHeadBytes; }
+  [[nodiscard]] const std::vector<std::uint8_t>& Head() const { return head_; }
+  // The firewall's attack phrase, in GBK or UTF-8, somewhere in the body.
+  [[nodiscard]] bool HoldsAttackPhrase() const { return attack_phrase_seen_; }
+
+ private:
+  void Scan(std::span<const std::uint8_t> piece);
+
+  FileWriter file_;
+  std::vector<std::uint8_t> head_;
+  std::uint64_t size_ = 0;
+  std::vector<std::vector<std::uint8_t>> phrases_;
+  std::vector<std::uint8_t> carry_;  // the end of the last piece, for a phrase across pieces
+  bool attack_phrase_seen_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace update
