@@ -191,7 +191,15 @@ void MainWindow::Install() {
     const std::u16string installed = program_folder_ + relative + u"\\" + staged.name;
     if (FileCRC32(installed, kBlockKb) != staged.crc32) DeleteFileQuietly(installed);
   }
-  CopyFolder(staging, program_folder_, true);
+  // Each staged file is moved into place: a rename where the program folder
+  // and the staging folder share a file system, a copy where they do not.
+  // A failure leaves the files not yet moved in the staging folder.
+  for (const FileListEntry& staged : fileList) {
+    const std::u16string relative = staged.folder.substr(staging.size());
+    std::u16string folder = program_folder_ + relative;
+    if (!FolderExists(folder)) MakeFolders(folder);
+    MoveFile(staged.folder + u"\\" + staged.name, program_folder_ + relative + u"\\" + staged.name);
+  }
   ClearStagingFolder();
   view_.ShowMessage(std::u16string(kCompletedMessage));
   if (!msg.empty()) view_.ShowMessage(msg);
