@@ -16,24 +16,40 @@ const std::u16string kInvalidCall = u"无效的过程调用或参数";
 
 char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
-// ASCII text whose letters no other character folds to (only K and S have
-// such: the Kelvin sign and the long s): comparing ASCII letters without
-// case finds exactly what folding both texts finds, with no copy of the text.
-bool FoldsLikeAscii(std::u16string_view find) {
+bool IsCjkIdeograph(char16_t c) { return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF); }
+
+// Texts to find made of ASCII and CJK ideographs - every text the system
+// searches for - are compared character by character: ideographs have no
+// case, and the only characters that fold to an ASCII letter other than its
+// two cases are the Kelvin sign (k) and the long s. So no folded copy of the
+// text to search is needed.
+bool FoldsSimply(std::u16string_view find) {
   for (const char16_t c : find) {
-    const char16_t lower = AsciiLower(c);
-    if (c > 0x7F || lower == u'k' || lower == u's') return false;
+    if (c > 0x7F && !IsCjkIdeograph(c)) return false;
   }
   return true;
 }
 
-std::size_t FindIgnoringAsciiCase(std::u16string_view text, std::u16string_view find, std::size_t from) {
-  const char16_t first = AsciiLower(find.front());
-  for (std::size_t at = from; at + find.size() <= text.size(); ++at) {
-    if (AsciiLower(text[at]) != first) continue;
-    std::size_t i = 1;
-    while (i < find.size() && AsciiLower(text[at + i]) == AsciiLower(find[i])) ++i;
-    if (i == find.size()) return at;
+bool SameIgnoringCase(char16_t text, char16_t find_lower) {
+  const char16_t lower = AsciiLower(text);
+  return lower == find_lower || (find_lower == u'k' && text == 0x212A) || (find_lower == u's' && text == 0x017F);
+}
+
+bool HasAsciiLetter(std::u16string_view find) {
+  for (const char16_t c : find) {
+    if (AsciiLower(c) >= u'a' && AsciiLower(c) <= u'z') return true;
+  }
+  return false;
+}
+
+std::size_t FindIgnoringCase(std::u16string_view text, std::u16string_view find, std::size_t from) {
+  if (!HasAsciiLetter(find)) return text.find(find, from);  // nothing in it has case
+  std::u16string lower(find);
+  for (char16_t& c : lower) c = AsciiLower(c);
+  for (std::size_t at = from; at + lower.size() <= text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < lower.size() && SameIgnoringCase(text[at + i], lower[i])) ++i;
+    if (i == lower.size()) return at;
   }
   return std::u16string_view::npos;
 }
@@ -49,8 +65,8 @@ std::int32_t Search(std::int32_t start, std::u16string_view text, std::u16string
   std::size_t at;
   if (compare == kBinaryCompare) {
     at = text.find(find, from);
-  } else if (FoldsLikeAscii(find)) {
-    at = FindIgnoringAsciiCase(text, find, from);
+  } else if (FoldsSimply(find)) {
+    at = FindIgnoringCase(text, find, from);
   } else {
     at = FoldCase(text).find(FoldCase(find), from);
   }

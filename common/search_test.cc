@@ -38,7 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextFormCase{"EmptyFindGivesOne", u"abc", u"", u"", 1},
         TextFormCase{"NotFoundGivesZero", u"abc", u"d", u"", 0},
         TextFormCase{"CaseFoldingBeyondAscii", u"xÄÖ", u"äö", u"", 2},
-        TextFormCase{"Chinese", u"更新遇到问题", u"问题", u"", 5}),
+        TextFormCase{"Chinese", u"更新遇到问题", u"问题", u"", 5},
+        TextFormCase{"KelvinSignIsK", u"o\u212Aay", u"okay", u"", 1},
+        TextFormCase{"LongSIsS", u"plea\u017Fe", u"PLEASE", u"", 1},
+        TextFormCase{"ChineseWithAsciiLetters", u"页面ABC重载", u"abc重载", u"", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dinstr, PositionForm) {

@@ -7,14 +7,35 @@
 
 namespace update {
 
-StreamedBody::StreamedBody(const std::u16string& path) : file_(path) {
-  for (const char16_t* charset : {u"GBK", u"UTF-8"}) phrases_.push_back(EncodeText(u"当前访问疑似黑客攻击", charset));
+namespace {
+
+constexpr std::size_t kWriteBytes = 1 << 20;
+
+const std::vector<std::vector<std::uint8_t>>& AttackPhrases() {
+  static const std::vector<std::vector<std::uint8_t>> phrases = [] {
+    std::vector<std::vector<std::uint8_t>> encoded;
+    for (const char16_t* charset : {u"GBK", u"UTF-8"}) encoded.push_back(EncodeText(u"当前访问疑似黑客攻击", charset));
+    return encoded;
+  }();
+  return phrases;
+}
+
+}  // namespace
+
+StreamedBody::StreamedBody(const std::u16string& path) : file_(path), phrases_(AttackPhrases()) {
+  pending_.reserve(kWriteBytes);
+}
+
+void StreamedBody::Flush() {
+  file_.Write(pending_.data(), pending_.size());
+  pending_.clear();
 }
 
 bool StreamedBody::Add(std::span<const std::uint8_t> piece) {
   if (failed_) return false;
   try {
-    file_.Write(piece.data(), piece.size());
+    pending_.insert(pending_.end(), piece.begin(), piece.end());
+    if (pending_.size() >= kWriteBytes) Flush();
   } catch (const std::exception&) {
     failed_ = true;
     return false;
@@ -50,6 +71,9 @@ void StreamedBody::Scan(std::span<const std::uint8_t> piece) {
   }
 }
 
-void StreamedBody::Finish() { file_.Close(); }
+void StreamedBody::Finish() {
+  Flush();
+  file_.Close();
+}
 
 }  // namespace update

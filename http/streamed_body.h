@@ -36,7 +36,10 @@ class StreamedBody {
  private:
   void Scan(std::span<const std::uint8_t> piece);
 
+  void Flush();
+
   FileWriter file_;
+  std::vector<std::uint8_t> pending_;  // written in large pieces
   std::vector<std::uint8_t> head_;
   std::uint64_t size_ = 0;
   std::vector<std::vector<std::uint8_t>> phrases_;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "platform/error.h"
@@ -274,12 +275,18 @@ void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
                       const std::function<void(const std::uint8_t*, std::size_t)>& consume) {
   Fd fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) RaiseSystemError(errno, path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) RaiseSystemError(errno, path);
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<std::uint8_t> block(std::max<std::size_t>(block_size, 1));
+  // No bigger than the file (plus one byte to see its end), and not zeroed:
+  // small files are the common case and the read fills what is used.
+  const std::size_t capacity =
+      std::max<std::size_t>(1, std::min<std::uint64_t>(block_size, static_cast<std::uint64_t>(st.st_size) + 1));
+  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[capacity]);
   for (;;) {
     std::size_t filled = 0;
-    while (filled < block.size()) {
-      const ssize_t n = ::read(fd.get(), block.data() + filled, block.size() - filled);
+    while (filled < capacity) {
+      const ssize_t n = ::read(fd.get(), block.get() + filled, capacity - filled);
       if (n < 0) {
         if (errno == EINTR) continue;
         RaiseSystemError(errno, path);
@@ -287,8 +294,8 @@ void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
       if (n == 0) break;
       filled += static_cast<std::size_t>(n);
     }
-    if (filled > 0) consume(block.data(), filled);
-    if (filled < block.size()) return;
+    if (filled > 0) consume(block.get(), filled);
+    if (filled < capacity) return;
   }
 }
 

@@ -264,6 +264,8 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, s.FollowRedirects() ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // Large pieces: a big body then costs a few thousand calls, not a million.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
   // Bodies stay exactly as they were sent: decoding is the caller's business.
   curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   // Only a proxy named through SetProxy, not one from the environment.
