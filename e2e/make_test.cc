@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/file_system.h"
+#include "testing/files.h"
 #include "testing/nginx_server.h"
 #include "testing/process.h"
 #include "testing/temp_folder.h"
@@ -19,26 +20,11 @@ using ::testing::StartsWith;
 using testing::NginxServer;
 using testing::ProcessResult;
 using testing::RunProcess;
+using testing::Lines;
 using testing::TempFolder;
 
-void Write(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> Lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(out.substr(start, end - start));
-  }
-  return lines;
-}
+void Write(const std::string& path, const std::string& bytes) { testing::WriteFile(path, bytes); }
+std::string Read(const std::string& path) { return testing::ReadFile(path); }
 
 TEST(MakeE2e, PublishedFolderBringsAnotherProgramFolderUpToDate) {
   TempFolder work;

@@ -16,6 +16,7 @@
 
 #include "platform/file_system.h"
 #include "platform/utf.h"
+#include "testing/files.h"
 #include "testing/nginx_server.h"
 #include "testing/process.h"
 #include "testing/publish.h"
@@ -28,20 +29,12 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using testing::NginxServer;
 using testing::ProcessResult;
+using testing::ReadFile;
 using testing::TempFolder;
+using testing::WriteFile;
 
 constexpr char kTmux[] = "/usr/bin/tmux";
 constexpr auto kBound = std::chrono::seconds(60);
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string Bytes(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');

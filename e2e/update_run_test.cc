@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/text_stream.h"
 #include "platform/utf.h"
+#include "testing/files.h"
 #include "testing/loopback_http.h"
 #include "testing/nginx_server.h"
 #include "testing/process.h"
@@ -29,18 +30,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::NginxServer;
 using testing::ProcessResult;
+using testing::Lines;
 using testing::TempFolder;
 
 const std::string kTail = ",重新运行update.exe,请选'是';手动下载更新包,请选'否';";
-
-std::vector<std::string> Lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(out.substr(start, end - start));
-  }
-  return lines;
-}
 
 std::string Message(const std::string& text) { return R"({"event":"message","text":")" + text + "\"}"; }
 std::string End(int exit) { return R"({"event":"end","exit":)" + std::to_string(exit) + "}"; }
@@ -69,13 +62,10 @@ class UpdateRunE2e : public ::testing::Test {
   std::string Site() const { return NativePath(site_core_); }
 
   static void Write(const std::string& folder, const std::string& relative, const std::string& bytes) {
-    const std::filesystem::path path = folder + "/" + relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    testing::WriteFile(folder + "/" + relative, bytes);
   }
   static std::string Read(const std::string& folder, const std::string& relative) {
-    std::ifstream in(folder + "/" + relative, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testing::ReadFile(folder + "/" + relative);
   }
   static bool Exists(const std::string& folder, const std::string& relative) {
     return std::filesystem::exists(folder + "/" + relative);

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/utf.h"
 #include "testing/background_process.h"
+#include "testing/files.h"
 #include "testing/nginx_server.h"
 #include "testing/process.h"
 #include "testing/publish.h"
@@ -24,7 +25,9 @@ namespace {
 
 using testing::BackgroundProcess;
 using testing::RunProcess;
+using testing::ReadFile;
 using testing::TempFolder;
+using testing::WriteFile;
 
 constexpr int kDpi = 96;  // the virtual display's
 
@@ -99,16 +102,6 @@ int CountReddishPixels(const std::string& png) {
     if (r > 180 && g < 100 && b < 100) ++red;
   }
   return red;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 TEST_F(GuiTest, UpdaterWindowRunsAnUpdateAndTheQuestionIsAnsweredNo) {
