@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/run_maker.h"
 #include "app/run_updater.h"
+#include "platform/memory.h"
 #include "updater/main_view.h"
 
 #ifndef UPDATE_VERSION
@@ -12,6 +13,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  update::KeepLargeBlocksForReuse();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const update::CommandLineResult parsed = update::ParseCommandLine(args);
   if (!parsed.options) {

@@ -11,11 +11,15 @@
 
 #include "common/strings.h"
 #include "common/text_decoding.h"
+#include "platform/memory.h"
 #include "platform/text_stream.h"
 #include "updater/manifest.h"
 
 namespace update {
 namespace {
+
+// As the program itself runs.
+const bool kAllocatorTuned = (KeepLargeBlocksForReuse(), true);
 
 std::vector<std::uint8_t> Page(int entries) {
   ManifestSource source;
@@ -42,6 +46,25 @@ void BM_ManifestStage(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
 }
 BENCHMARK(BM_ManifestStage)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The two halves of the stage apart, to see where the time goes.
+void BM_DecodePage(benchmark::State& state) {
+  const auto page = Page(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(BytesToBstr(page, u"GBK"));
+}
+BENCHMARK(BM_DecodePage)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ConvertPage(benchmark::State& state) {
+  const auto page = Page(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(DecodeBytes(page, u"GBK"));
+}
+BENCHMARK(BM_ConvertPage)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadFields(benchmark::State& state) {
+  const std::u16string text = BytesToBstr(Page(static_cast<int>(state.range(0))), u"GBK");
+  for (auto _ : state) benchmark::DoNotOptimize(ReadManifest(text));
+}
+BENCHMARK(BM_ReadFields)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One compiled, JIT-compiled pattern.
 class Pattern {

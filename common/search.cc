@@ -166,9 +166,9 @@ std::u16string GetSubMatch(const std::u16string& text, const std::u16string& pat
   re.Pattern = pattern;
   re.IgnoreCase = true;
   re.Global = index >= 0;
+  if (index < 0 || index == 0) return re.FirstSubMatch(text).value_or(std::u16string());
   const auto matches = re.Execute(text);
-  if (matches.empty()) return {};
-  const std::size_t which = index < 0 ? 0 : static_cast<std::size_t>(index);
+  const std::size_t which = static_cast<std::size_t>(index);
   if (which >= matches.size()) return {};
   if (matches[which].SubMatches.empty()) throw Error(kInvalidCall);
   return matches[which].SubMatches[0];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ class RegExp {
   // All non-overlapping matches left to right when Global, else at most one.
   [[nodiscard]] std::vector<RegExpMatch> Execute(const std::u16string& text) const;
   [[nodiscard]] bool Test(const std::u16string& text) const;
+  // Group 1 of the first match (the empty text when the group took no
+  // part), or nothing without a match; raises Error for a pattern without a
+  // group. The same as Execute's first match, without copying the rest.
+  [[nodiscard]] std::optional<std::u16string> FirstSubMatch(const std::u16string& text) const;
 };
 
 }  // namespace update

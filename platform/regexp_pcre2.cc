@@ -2,6 +2,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,15 +104,21 @@ class Engine {
   std::mutex& Lock() { return mutex_; }
 
   static bool ValidUtf16(const std::u16string& text) {
-    // Most texts hold no surrogate at all: a loop the compiler vectorises
-    // settles that before the pairs are looked at one by one.
-    char16_t surrogate_bits = 0;
-    for (const char16_t c : text) surrogate_bits |= static_cast<char16_t>((c & 0xF800) == 0xD800);
-    if (surrogate_bits == 0) return true;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // Most texts hold no surrogate at all: four code units at a time settle
+    // that before any pair is looked at.
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      std::uint64_t four;
+      std::memcpy(&four, text.data() + i, sizeof four);
+      // A lane of 0xD800..0xDFFF has 0xD8 in its top five bits.
+      const std::uint64_t marked = (four & 0xF800F800F800F800ull) ^ 0xD800D800D800D800ull;
+      if (((marked - 0x0001000100010001ull) & ~marked & 0x8000800080008000ull) != 0) break;
+    }
+    for (; i < n; ++i) {
       char16_t u = text[i];
       if (u >= 0xD800 && u <= 0xDBFF) {
-        if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+        if (i + 1 >= n || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
         ++i;
       } else if (u >= 0xDC00 && u <= 0xDFFF) {
         return false;
@@ -144,8 +151,11 @@ std::u16string Slice(const std::u16string& text, PCRE2_SIZE start, PCRE2_SIZE en
   return text.substr(start, end - start);
 }
 
-// Runs the pattern over the text; stops after the first match unless `all`.
-std::vector<RegExpMatch> Run(const RegExp& re, const std::u16string& text, bool all) {
+// Runs the pattern over the text and hands each match's offsets to `visit`
+// (offsets, the match's result code, the pattern's group count); stops after
+// the first match unless `all`.
+template <typename Visit>
+void ForEachMatch(const RegExp& re, const std::u16string& text, bool all, Visit&& visit) {
   // Text that is not valid UTF-16 (a lone surrogate from a character
   // reference, say) is matched code unit by code unit instead of failing.
   const bool utf = Engine::ValidUtf16(text);
@@ -154,30 +164,18 @@ std::vector<RegExpMatch> Run(const RegExp& re, const std::u16string& text, bool 
   Compiled& compiled = engine.Compile(re.Pattern, re.IgnoreCase, utf);
   const pcre2_code* code = compiled.code.get();
   pcre2_match_data* data = compiled.data.get();
-  const uint32_t group_count = compiled.group_count;
 
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   // The text was validated once above; checking at every match would make a
   // global scan quadratic.
   const uint32_t base_options = utf ? PCRE2_NO_UTF_CHECK : 0;
-  std::vector<RegExpMatch> matches;
   PCRE2_SIZE start = 0;
   while (start <= text.size()) {
     int rc = pcre2_match(code, subject, text.size(), start, base_options, data, engine.MatchContext());
     if (rc == PCRE2_ERROR_NOMATCH) break;
     if (rc < 0) throw Error(u"正则表达式匹配失败: " + EngineMessage(rc));
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-    RegExpMatch match;
-    match.FirstIndex = ovector[0];
-    match.Length = ovector[1] - ovector[0];
-    match.Value = Slice(text, ovector[0], ovector[1]);
-    match.SubMatches.reserve(group_count);
-    for (uint32_t g = 1; g <= group_count; ++g) {
-      match.SubMatches.push_back(g < static_cast<uint32_t>(rc)
-                                     ? Slice(text, ovector[2 * g], ovector[2 * g + 1])
-                                     : std::u16string());
-    }
-    matches.push_back(std::move(match));
+    visit(ovector, rc, compiled.group_count);
     if (!all) break;
     // After an empty match the next search starts one character further on.
     if (ovector[1] == ovector[0]) {
@@ -187,15 +185,46 @@ std::vector<RegExpMatch> Run(const RegExp& re, const std::u16string& text, bool 
       start = ovector[1];
     }
   }
-  return matches;
+}
+
+std::u16string Group(const std::u16string& text, const PCRE2_SIZE* ovector, int rc, uint32_t g) {
+  return g < static_cast<uint32_t>(rc) ? Slice(text, ovector[2 * g], ovector[2 * g + 1]) : std::u16string();
 }
 
 }  // namespace
 
 std::vector<RegExpMatch> RegExp::Execute(const std::u16string& text) const {
-  return Run(*this, text, Global);
+  std::vector<RegExpMatch> matches;
+  ForEachMatch(*this, text, Global, [&](const PCRE2_SIZE* ovector, int rc, uint32_t group_count) {
+    RegExpMatch match;
+    match.FirstIndex = ovector[0];
+    match.Length = ovector[1] - ovector[0];
+    match.Value = Slice(text, ovector[0], ovector[1]);
+    match.SubMatches.reserve(group_count);
+    for (uint32_t g = 1; g <= group_count; ++g) match.SubMatches.push_back(Group(text, ovector, rc, g));
+    matches.push_back(std::move(match));
+  });
+  return matches;
 }
 
-bool RegExp::Test(const std::u16string& text) const { return !Run(*this, text, false).empty(); }
+bool RegExp::Test(const std::u16string& text) const {
+  bool found = false;
+  ForEachMatch(*this, text, false, [&](const PCRE2_SIZE*, int, uint32_t) { found = true; });
+  return found;
+}
+
+std::optional<std::u16string> RegExp::FirstSubMatch(const std::u16string& text) const {
+  std::optional<std::u16string> group;
+  bool without_group = false;
+  ForEachMatch(*this, text, false, [&](const PCRE2_SIZE* ovector, int rc, uint32_t group_count) {
+    if (group_count == 0) {
+      without_group = true;
+    } else {
+      group = Group(text, ovector, rc, 1);
+    }
+  });
+  if (without_group) throw Error(u"无效的过程调用或参数");
+  return group;
+}
 
 }  // namespace update

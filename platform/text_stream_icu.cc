@@ -54,14 +54,23 @@ std::u16string DecodeBytes(std::span<const std::uint8_t> bytes, std::u16string_v
   ConverterPtr converter = OpenConverter(charset);
   if (bytes.empty()) return {};
   if (bytes.size() > kLargestConversion) throw Error(u"文本过大,无法转换");
-  std::u16string text(bytes.size() * 2 + 16, u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()),
-                            static_cast<int32_t>(text.size()),
-                            reinterpret_cast<const char*>(bytes.data()),
-                            static_cast<int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status)) throw Error(u"字符集转换失败: " + std::u16string(charset));
-  text.resize(static_cast<std::size_t>(n));
+  // The charsets here give at most one code unit per byte; a converter that
+  // gives more says how many, and the conversion runs again.
+  std::u16string text(bytes.size() + 16, u'\0');
+  for (int attempt = 0;; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(text.data()),
+                                    static_cast<int32_t>(text.size()), reinterpret_cast<const char*>(bytes.data()),
+                                    static_cast<int32_t>(bytes.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      ucnv_resetToUnicode(converter.get());
+      text.assign(static_cast<std::size_t>(n) + 16, u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) throw Error(u"字符集转换失败: " + std::u16string(charset));
+    text.resize(static_cast<std::size_t>(n));
+    break;
+  }
   DropByteOrderMark(text);
   return text;
 }

@@ -45,8 +45,7 @@ class EntryField {
     pattern_.Global = false;
   }
   [[nodiscard]] std::u16string In(const std::u16string& text) const {
-    const auto matches = pattern_.Execute(text);
-    return matches.empty() ? std::u16string() : matches[0].SubMatches[0];
+    return pattern_.FirstSubMatch(text).value_or(std::u16string());
   }
 
  private:
