@@ -65,7 +65,8 @@ std::u16string FileCRC32(std::u16string_view path, std::int32_t block_kb) {
   if (!OrdinaryFileExists(path)) return {};
   const std::size_t block = static_cast<std::size_t>(block_kb > 0 ? block_kb : 1024) * 1024;
   std::uint32_t crc = 0;
-  ReadFileInBlocks(path, block, [&](const std::uint8_t* data, std::size_t n) {
+  // Pieces that stay in the core's cache between the read and the sum.
+  ReadFileInBlocks(path, std::min<std::size_t>(block, 256 * 1024), [&](const std::uint8_t* data, std::size_t n) {
     crc = Update(crc, data, n);
   });
   return ChecksumText(crc);
