@@ -19,14 +19,9 @@ std::u16string PagePath(const std::u16string& source_folder) {
 
 MadePage MakePage(const std::u16string& source_folder, const MakerInputs& inputs) {
   ListFolderFiles(source_folder);
-  ManifestSource source;
-  source.version = inputs.version;
-  source.title = inputs.title;
-  source.infor = inputs.infor;
-  source.msg = inputs.msg;
-  source.patchurl = inputs.patchurl;
-  source.auto_ = inputs.auto_;
-  source.redirect_script = inputs.redirect_script;
+  ManifestSource source = inputs.header;
+  source.entries.clear();
+  source.totalsize = 0;
   for (const FileListEntry& file : fileList) {
     const std::u16string relative = file.folder.substr(source_folder.size());
     if (relative.empty() && file.name == maker_texts::kPageName) continue;

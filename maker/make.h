@@ -3,18 +3,16 @@
 #include <cstdint>
 #include <string>
 
+#include "updater/manifest.h"
+
 namespace update {
 
-// What the maintainer typed: the texts go into the page unchanged.
+// What the maintainer typed: the header texts (they go into the page
+// unchanged; its entries and total are the make's) and the base address of
+// the entries.
 struct MakerInputs {
-  std::u16string version;
-  std::u16string title;
-  std::u16string infor;
-  std::u16string msg;
-  std::u16string patchurl;
-  std::u16string auto_;
-  std::u16string url;  // base address of the entries
-  bool redirect_script = false;
+  ManifestSource header;
+  std::u16string url;
 };
 
 struct MadePage {

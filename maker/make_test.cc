@@ -28,14 +28,14 @@ std::string Golden(const std::string& name) {
 
 MakerInputs Inputs(bool script) {
   MakerInputs inputs;
-  inputs.version = u"1";
-  inputs.title = u"更新为1.2版本";
-  inputs.infor = u"第一行\r\n第二行";
-  inputs.msg = u"欢迎";
-  inputs.patchurl = u"http://example.com/patch.zip";
-  inputs.auto_ = u"yes";
+  inputs.header.version = u"1";
+  inputs.header.title = u"更新为1.2版本";
+  inputs.header.infor = u"第一行\r\n第二行";
+  inputs.header.msg = u"欢迎";
+  inputs.header.patchurl = u"http://example.com/patch.zip";
+  inputs.header.auto_ = u"yes";
   inputs.url = u"http://example.com/app";
-  inputs.redirect_script = script;
+  inputs.header.redirect_script = script;
   return inputs;
 }
 
@@ -61,9 +61,9 @@ TEST(Make, WritesThePageByteForByte) {
 TEST(Make, EmptyFolderGivesCountZeroAndATwoLineList) {
   TempFolder source;
   MakerInputs inputs;
-  inputs.version = u"1";
-  inputs.title = u"更新为1.2版本";
-  inputs.auto_ = u"yes";
+  inputs.header.version = u"1";
+  inputs.header.title = u"更新为1.2版本";
+  inputs.header.auto_ = u"yes";
   const MadePage made = MakePage(source.Path(), inputs);
   EXPECT_EQ(made.filecount, 0u);
   StorePage(source.Path(), made.page);

@@ -48,14 +48,14 @@ void MakerWindow::Combo2_Click(int index) {
 
 MakerInputs MakerWindow::Inputs() const {
   MakerInputs inputs;
-  inputs.version = view_.Text(MakerBox::txtversion);
-  inputs.title = view_.Text(MakerBox::txttitle);
-  inputs.infor = view_.Text(MakerBox::txtinfor);
-  inputs.msg = view_.Text(MakerBox::txtmsg);
-  inputs.patchurl = view_.Text(MakerBox::txtpatchurl);
-  inputs.auto_ = view_.Text(MakerBox::txtauto);
+  inputs.header.version = view_.Text(MakerBox::txtversion);
+  inputs.header.title = view_.Text(MakerBox::txttitle);
+  inputs.header.infor = view_.Text(MakerBox::txtinfor);
+  inputs.header.msg = view_.Text(MakerBox::txtmsg);
+  inputs.header.patchurl = view_.Text(MakerBox::txtpatchurl);
+  inputs.header.auto_ = view_.Text(MakerBox::txtauto);
   inputs.url = view_.Text(MakerBox::txturl);
-  inputs.redirect_script = view_.RedirectScriptTicked();
+  inputs.header.redirect_script = view_.RedirectScriptTicked();
   return inputs;
 }
 

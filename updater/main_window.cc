@@ -186,19 +186,25 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
 void MainWindow::Install() {
   const std::u16string staging = StagingFolder();
   ListFolderFiles(staging);
+  // A staged file's folder below the staging folder is its folder below the
+  // program folder.
+  auto installed_folder = [&](const FileListEntry& staged) {
+    return program_folder_ + staged.folder.substr(staging.size());
+  };
   for (const FileListEntry& staged : fileList) {
-    const std::u16string relative = staged.folder.substr(staging.size());
-    const std::u16string installed = program_folder_ + relative + u"\\" + staged.name;
+    const std::u16string installed = installed_folder(staged) + u"\\" + staged.name;
     if (FileCRC32(installed, kBlockKb) != staged.crc32) DeleteFileQuietly(installed);
   }
   // Each staged file is moved into place: a rename where the program folder
   // and the staging folder share a file system, a copy where they do not.
   // A failure leaves the files not yet moved in the staging folder.
   for (const FileListEntry& staged : fileList) {
-    const std::u16string relative = staged.folder.substr(staging.size());
-    std::u16string folder = program_folder_ + relative;
-    if (!FolderExists(folder)) MakeFolders(folder);
-    MoveFile(staged.folder + u"\\" + staged.name, program_folder_ + relative + u"\\" + staged.name);
+    const std::u16string folder = installed_folder(staged);
+    if (!FolderExists(folder)) {
+      std::u16string missing = folder;
+      MakeFolders(missing);
+    }
+    MoveFile(staged.folder + u"\\" + staged.name, folder + u"\\" + staged.name);
   }
   ClearStagingFolder();
   view_.ShowMessage(std::u16string(kCompletedMessage));

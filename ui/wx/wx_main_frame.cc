@@ -2,15 +2,13 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
-#include <wx/gdicmn.h>
-#include <wx/iconbndl.h>
-#include <wx/log.h>
 
 #include "platform/shell.h"
 #include "ui/wx/twips.h"
 #include "ui/wx/update_icon.xpm"
 #include "ui/wx/wx_message_box.h"
 #include "ui/wx/wx_text.h"
+#include "ui/wx/wx_window_support.h"
 
 namespace update {
 namespace {
@@ -30,7 +28,7 @@ MainFrame::MainFrame(const std::u16string& program_folder, std::optional<bool> a
       timer2_(this, kTimer2Id),
       answer_(answer),
       exit_status_(exit_status),
-      dpi_(wxGetDisplayPPI().y > 0 ? wxGetDisplayPPI().y : 96),
+      dpi_(ScreenDpi()),
       logic_(*this, program_folder) {
   using namespace main_layout;
   SetIcon(wxIcon(update_icon_xpm));
@@ -118,9 +116,7 @@ void MainFrame::EndProgram(int exit_status) {
 }
 
 void MainFrame::SetSmallIcon(const std::u16string& file, std::int16_t index) {
-  wxLogNull quiet;  // a failure goes unnoticed
-  const wxIconBundle icons(ToWx(file), wxBITMAP_TYPE_ANY);
-  if (index >= 0 && static_cast<std::size_t>(index) < icons.GetIconCount()) SetIcon(icons.GetIconByIndex(index));
+  SetIconFromFile(*this, file, index);
 }
 
 }  // namespace update

@@ -2,9 +2,6 @@
 
 #include <wx/app.h>
 #include <wx/button.h>
-#include <wx/gdicmn.h>
-#include <wx/iconbndl.h>
-#include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
@@ -13,6 +10,7 @@
 #include "ui/wx/update_icon.xpm"
 #include "ui/wx/wx_message_box.h"
 #include "ui/wx/wx_text.h"
+#include "ui/wx/wx_window_support.h"
 
 namespace update {
 namespace {
@@ -28,7 +26,7 @@ MakerFrame::MakerFrame(const std::u16string& program_folder, std::optional<bool>
     : wxFrame(nullptr, wxID_ANY, Wx(maker_texts::kCaption)),
       answer_(answer),
       exit_status_(exit_status),
-      dpi_(wxGetDisplayPPI().y > 0 ? wxGetDisplayPPI().y : 96),
+      dpi_(ScreenDpi()),
       logic_(*this, program_folder) {
   using namespace maker_layout;
   SetIcon(wxIcon(update_icon_xpm));
@@ -109,9 +107,7 @@ void MakerFrame::EndProgram(int exit_status) {
 }
 
 void MakerFrame::SetSmallIcon(const std::u16string& file, std::int16_t index) {
-  wxLogNull quiet;  // a failure goes unnoticed
-  const wxIconBundle icons(ToWx(file), wxBITMAP_TYPE_ANY);
-  if (index >= 0 && static_cast<std::size_t>(index) < icons.GetIconCount()) SetIcon(icons.GetIconByIndex(index));
+  SetIconFromFile(*this, file, index);
 }
 
 }  // namespace update
