@@ -66,9 +66,11 @@ std::u16string_view Mid(std::u16string_view text, std::size_t at, std::size_t co
   return at >= text.size() ? std::u16string_view() : text.substr(at, count);
 }
 
-}  // namespace
-
-std::u16string UrlEncode(std::u16string_view text) {
+// Unreserved characters stay, a blank becomes "+", and any other character
+// goes as the percent forms of its ANSI bytes when `percent(code)` says so,
+// unchanged otherwise.
+template <typename Percent>
+std::u16string EncodeAnsi(std::u16string_view text, Percent percent) {
   std::u16string out;
   out.reserve(text.size());
   for (const char16_t unit : text) {
@@ -77,30 +79,26 @@ std::u16string UrlEncode(std::u16string_view text) {
       out.push_back(unit);
     } else if (code == ' ') {
       out.push_back(u'+');
-    } else {
+    } else if (percent(code)) {
       AppendAnsiBytes(out, code);
+    } else {
+      out.push_back(unit);
     }
   }
   return out;
 }
 
+}  // namespace
+
+std::u16string UrlEncode(std::u16string_view text) {
+  return EncodeAnsi(text, [](std::int16_t) { return true; });
+}
+
 std::u16string UrlEncodeCharset(std::u16string_view text, std::u16string_view charset) {
   const bool chinese = IsChineseCharset(charset);
-  std::u16string out;
-  out.reserve(text.size());
-  for (const char16_t unit : text) {
-    const std::int16_t code = AnsiCode(unit);
-    if (IsUnreserved(code)) {
-      out.push_back(unit);
-    } else if (code == ' ') {
-      out.push_back(u'+');
-    } else if ((chinese && (code > 128 || code < 0)) || (code > 0 && code < 128)) {
-      AppendAnsiBytes(out, code);
-    } else {
-      out.push_back(unit);
-    }
-  }
-  return out;
+  return EncodeAnsi(text, [chinese](std::int16_t code) {
+    return (chinese && (code > 128 || code < 0)) || (code > 0 && code < 128);
+  });
 }
 
 std::u16string UrlEncodeUTF8(std::u16string_view value) {
