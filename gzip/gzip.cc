@@ -32,7 +32,7 @@ std::u16string LittleEndianCodeUnits(const std::vector<std::uint8_t>& bytes) {
 
 bool gzip::UnCompressByte(std::vector<std::uint8_t>& ByteArray) const {
   std::optional<std::vector<std::uint8_t>> inflated = Inflate(ByteArray, ContentCoding::kGzip);
-  if (!inflated) return false;
+  if (!inflated || inflated->empty()) return false;
   ByteArray = std::move(*inflated);
   return true;
 }

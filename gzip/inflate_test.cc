@@ -54,7 +54,6 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"GzipTrailerCut", ContentCoding::kGzip, kGzipWindow, [](Bytes& b) { CutFromEnd(b, 8); }},
         WholeCase{"GzipTrailerPartlyCut", ContentCoding::kGzip, kGzipWindow, [](Bytes& b) { CutFromEnd(b, 3); }},
         WholeCase{"DeflateZlibWrapped", ContentCoding::kDeflate, kZlibWindow, Intact},
-        WholeCase{"DeflateZlibChecksumCut", ContentCoding::kDeflate, kZlibWindow, [](Bytes& b) { CutFromEnd(b, 4); }},
         WholeCase{"DeflateRaw", ContentCoding::kDeflate, kRawWindow, Intact}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -90,6 +89,7 @@ class InflatePart : public ::testing::TestWithParam<PartCase> {
 };
 
 TEST_P(InflatePart, CorruptDataGivesWhatInflatedBefore) {
+  if (GetParam().coding == ContentCoding::kDeflate) GTEST_SKIP() << "deflate must decode completely";
   std::size_t first_end = 0;
   Bytes body = Body(first_end);
   body[first_end] = 0xFF;  // a final block of the reserved type
@@ -97,6 +97,7 @@ TEST_P(InflatePart, CorruptDataGivesWhatInflatedBefore) {
 }
 
 TEST_P(InflatePart, CutStreamGivesWhatInflated) {
+  if (GetParam().coding == ContentCoding::kDeflate) GTEST_SKIP() << "deflate must decode completely";
   std::size_t first_end = 0;
   const Bytes body = Body(first_end);
   EXPECT_EQ(Inflate(std::span(body).first(first_end), GetParam().coding), first_);
@@ -108,6 +109,21 @@ TEST_P(InflatePart, CutStreamGivesWhatInflated) {
   EXPECT_GT(halfway->size(), first_.size());
   EXPECT_LT(halfway->size(), content.size());
   EXPECT_TRUE(std::equal(halfway->begin(), halfway->end(), content.begin()));
+}
+
+// A labelled deflate body is taken only when it decodes completely: a cut
+// or corrupt one is used as it came, never as half-decoded junk.
+TEST_P(InflatePart, DeflateThatDoesNotDecodeCompletelyIsNotDeflate) {
+  if (GetParam().coding != ContentCoding::kDeflate) GTEST_SKIP() << "gzip keeps what inflated";
+  std::size_t first_end = 0;
+  Bytes body = Body(first_end);
+  EXPECT_EQ(InflateBody(std::span(body).first(first_end), ContentCoding::kDeflate).outcome,
+            InflateOutcome::kNotEncoded);
+  Bytes with_junk = body;
+  with_junk.push_back('x');
+  EXPECT_EQ(InflateBody(with_junk, ContentCoding::kDeflate).outcome, InflateOutcome::kNotEncoded);
+  body[first_end] = 0xFF;
+  EXPECT_EQ(InflateBody(body, ContentCoding::kDeflate).outcome, InflateOutcome::kNotEncoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         NothingCase{"EmptyBody", {}, ContentCoding::kGzip},
         NothingCase{"HeaderStartOnly", {0x1F, 0x8B, 0x08}, ContentCoding::kGzip},
         NothingCase{"ZlibWrappedIsNotGzip", Compress(BytesOf("some text"), kZlibWindow), ContentCoding::kGzip},
-        NothingCase{"GzipOfNothing", Compress({}, kGzipWindow), ContentCoding::kGzip},
-        NothingCase{"DeflateOfNothing", Compress({}, kZlibWindow), ContentCoding::kDeflate}),
+        NothingCase{"TextLabelledDeflate", BytesOf("plain text, not deflate at all"), ContentCoding::kDeflate}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Inflate, BodyOverTheCapGivesNothing) {
@@ -156,7 +171,23 @@ TEST(Inflate, BodyOverTheCapGivesNothing) {
   EXPECT_EQ(Inflate(raw, ContentCoding::kDeflate, content.size() - 1), std::nullopt);
 }
 
-TEST(Inflate, DefaultCapIsOneGibibyte) { EXPECT_EQ(kMaxInflatedSize, std::size_t{1} << 30); }
+// An empty member is an empty body, not its compressed bytes.
+TEST(Inflate, StreamOfNothingIsTheEmptyBody) {
+  for (const auto& [coding, window] : {std::pair{ContentCoding::kGzip, kGzipWindow},
+                                       std::pair{ContentCoding::kDeflate, kZlibWindow},
+                                       std::pair{ContentCoding::kDeflate, kRawWindow}}) {
+    const InflateResult result = InflateBody(Compress({}, window), coding);
+    EXPECT_EQ(result.outcome, InflateOutcome::kInflated) << window;
+    EXPECT_TRUE(result.bytes.empty()) << window;
+  }
+}
+
+TEST(Inflate, OverTheCapIsToldApartFromNotEncoded) {
+  const Bytes bomb = Compress(Bytes(2 * 1024 * 1024, 0), kGzipWindow);
+  EXPECT_EQ(InflateBody(bomb, ContentCoding::kGzip, 1024 * 1024).outcome, InflateOutcome::kTooLarge);
+  EXPECT_EQ(InflateBody(Compress(Bytes(2 * 1024 * 1024, 0), kZlibWindow), ContentCoding::kDeflate, 1024 * 1024).outcome,
+            InflateOutcome::kTooLarge);
+}
 
 }  // namespace
 }  // namespace update

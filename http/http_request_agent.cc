@@ -189,7 +189,7 @@ void httprequestagent::SendStreamingIfAsked(const std::u16string& method, const 
 }
 
 std::u16string httprequestagent::DecodeResponse(const std::u16string& encode) {
-  if (!streamed_) return BytesToBstrC(httpRequest->ResponseBody(), encode, GetAllResponseHeaders());
+  if (!streamed_) return DecodeResponseText(httpRequest->ResponseBody(), encode, GetAllResponseHeaders());
   // No body at all gives no byte array, as for a body held in memory.
   if (streamed_->Size() == 0) throw Error(u"类型不匹配");
   return streamed_->Whole() ? BytesToBstrC(streamed_->Head(), encode, GetAllResponseHeaders()) : u"";
@@ -279,6 +279,8 @@ void httprequestagent::setProgressCallback(HttpRequest::ProgressCallback callbac
   progress_ = std::move(callback);
   httpRequest->SetProgressCallback(progress_);
 }
+
+void httprequestagent::setDeadline(std::int32_t milliseconds) { httpRequest->SetDeadline(milliseconds); }
 
 void httprequestagent::setTimeouts(std::int32_t ResolveTimeout, std::int32_t ConnectTimeout,
                                    std::int32_t SendTimeout, std::int32_t ReceiveTimeout) {

@@ -68,6 +68,9 @@ class httprequestagent {
   [[nodiscard]] std::int16_t status() const { return statusCode; }
   void setTimeouts(std::int32_t ResolveTimeout, std::int32_t ConnectTimeout,
                    std::int32_t SendTimeout, std::int32_t ReceiveTimeout);
+  // Each following request must be done within this many milliseconds
+  // (0: no limit), else it fails as the time-out does.
+  void setDeadline(std::int32_t milliseconds);
   // Tells `callback` how the body of each following request arrives (see
   // HttpRequest::ProgressCallback), until another callback or nullptr is set;
   // kept across doOpen and clearCookie.

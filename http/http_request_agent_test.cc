@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "gzip/inflate.h"
 #include "testing/compression.h"
 #include "platform/text_stream.h"
 #include "platform/utf.h"
@@ -214,6 +215,41 @@ TEST_F(AgentTest, CompressedBodiesAreDecoded) {
   EXPECT_EQ(Get(server.Url("/deflate")), u"<p>更新说明</p>");
   // The body itself stays as it came.
   EXPECT_EQ(agent.ResponseBody().size(), testing::CompressText(page, testing::kZlibWindow).size());
+}
+
+TEST_F(AgentTest, LabelledBodiesThatDoNotDecodeCompletely) {
+  const std::string page = "<p>plain page, labelled deflate</p>";
+  server.Routes().Get("/junk", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "deflate");
+    res.set_content(page, "text/html");
+  });
+  server.Routes().Get("/empty-member", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(testing::CompressText("", testing::kGzipWindow), "text/html");
+  });
+  server.Routes().Get("/bomb", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(testing::CompressText(std::string(kMaxInflatedSize + 1, ' '), testing::kGzipWindow),
+                    "text/html");
+  });
+  EXPECT_EQ(Get(server.Url("/junk")), FromUtf8(page));
+  EXPECT_EQ(Get(server.Url("/empty-member")), u"");
+  EXPECT_EQ(agent.Description(), u"");
+
+  // Over the cap is a failed request with its reason, not an empty page.
+  EXPECT_EQ(Get(server.Url("/bomb")), u"");
+  EXPECT_EQ(agent.status(), 200);
+  EXPECT_NE(agent.Description().find(u"上限"), std::u16string::npos) << ToUtf8(agent.Description());
+}
+
+TEST_F(AgentTest, RedirectToAnotherSchemeFailsWithoutARetry) {
+  server.Routes().Get("/moved", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("ftp://127.0.0.1/upinfor.html", 301);
+  });
+  EXPECT_EQ(Get(server.Url("/moved")), u"");
+  EXPECT_EQ(agent.status(), -3);
+  EXPECT_NE(agent.Description().find(u"重定向被拒绝"), std::u16string::npos) << ToUtf8(agent.Description());
+  EXPECT_TRUE(waits.empty());
 }
 
 TEST_F(AgentTest, CharsetFromContentTypeInLowerCaseUnlessGiven) {

@@ -17,4 +17,11 @@ namespace update {
                                           std::u16string_view charset,
                                           const std::u16string& headers);
 
+// As BytesToBstrC, but a compressed body whose content would exceed the
+// in-memory cap (kMaxInflatedSize) raises Error saying so: such a body was
+// not read, and must not pass for an empty page.
+[[nodiscard]] std::u16string DecodeResponseText(std::span<const std::uint8_t> body,
+                                          std::u16string_view charset,
+                                          const std::u16string& headers);
+
 }  // namespace update

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace update {
 
@@ -11,6 +12,9 @@ namespace update {
 [[nodiscard]] bool DisplayAvailable();
 // The user's home folder, in the core's path form.
 [[nodiscard]] std::u16string UserHomeFolder();
+// One line on the standard error stream, for whoever reads the run's log:
+// never on stdout, which may carry the JSON stream.
+void WriteDiagnosticLine(std::u16string_view line);
 // The folder that holds the running executable, in the core's path form.
 [[nodiscard]] std::u16string ExecutableFolder();
 

@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/utf.h"
 
 namespace update {
 
@@ -16,6 +17,13 @@ bool DisplayAvailable() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x11 && *x11) || (wayland && *wayland);
+}
+
+void WriteDiagnosticLine(std::u16string_view line) {
+  std::string text = ToUtf8(line);
+  text += '\n';
+  // One write, so that lines of concurrent writers do not interleave.
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
 std::u16string UserHomeFolder() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,10 @@ using HttpOptionValue = std::variant<bool, std::int64_t, std::u16string>;
 // Option numbers of the request object.
 inline constexpr std::int32_t kOptionEnableRedirects = 6;
 
+// A body held in memory (no BodyConsumer) may not grow past this; a larger
+// one fails the request, whatever size the server announced.
+inline constexpr std::size_t kMaxBodyInMemory = std::size_t{64} << 20;
+
 // One HTTP request object in the manner of the system's platform request
 // object: Open, set headers and options, Send (synchronous), then read the
 // final response. One connection cache per object, so requests made one after
@@ -27,7 +32,10 @@ inline constexpr std::int32_t kOptionEnableRedirects = 6;
 // them "操作超时" (time-out), "URL 无效", "无法解析服务器的名称或地址",
 // "URL 未使用可识别的协议", "与服务器的连接意外终止" and
 // "服务器返回的信息无效或不可识别"; every other failure has a readable
-// description of its own. Server certificates are verified.
+// description of its own (a body over kMaxBodyInMemory, a redirect to a
+// scheme other than http or https, or from https down to http). Server
+// certificates are verified. A transfer that stalls or crawls ends as the
+// time-out.
 //
 // Not thread-safe: an object belongs to the thread that uses it.
 class HttpRequest {
@@ -76,6 +84,14 @@ class HttpRequest {
   // transfer that moves no byte for that long ends as a time-out).
   void SetTimeouts(std::int32_t resolve, std::int32_t connect, std::int32_t send,
                    std::int32_t receive);
+  // A transfer that moves fewer than `bytes_per_second` on average over any
+  // `window_ms` ends as a time-out (default: 1 KiB/s over 60 s), so a server
+  // that trickles a few bytes now and then cannot hold a run for ever.
+  // 0 switches the rule off.
+  void SetMinimumSpeed(std::uint32_t bytes_per_second, std::int32_t window_ms);
+  // The whole of each following request, redirects included, must be done
+  // within this many milliseconds, else it ends as a time-out; 0: no limit.
+  void SetDeadline(std::int32_t milliseconds);
   // Setting 2: use the named proxy server for later requests.
   void SetProxy(std::int32_t setting, std::u16string_view server);
 

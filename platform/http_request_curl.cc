@@ -62,9 +62,24 @@ bool Truthy(const HttpOptionValue& value) {
   return !text.empty() && text != u"0" && LowerAscii(ToUtf8(text)) != "false";
 }
 
+// Why a transfer was cut short by our own callbacks.
+enum class Abort { kNone, kBodyTooLarge, kConsumerRefused, kStalled };
+
+const std::u16string kBodyTooLarge =
+    u"响应正文超过 " + FromUtf8(std::to_string(kMaxBodyInMemory >> 20)) + u" MiB 的上限";
+const std::u16string kRedirectRefused = u"重定向被拒绝: 目标不是 http 或 https 地址,或从 https 降到了 http";
+
 // The description a user reads for a failed transfer. The scheme was checked
-// at Open, so an unsupported protocol here is an answer we cannot read.
-std::u16string DescribeTransferFailure(CURLcode code, const char* detail) {
+// at Open, so an unsupported protocol here is an answer we cannot read, or,
+// after a redirect status, a redirect we do not follow.
+std::u16string DescribeTransferFailure(CURLcode code, const char* detail, long status, Abort abort) {
+  switch (abort) {
+    case Abort::kBodyTooLarge: return kBodyTooLarge;
+    case Abort::kConsumerRefused: return u"响应正文无法保存";
+    case Abort::kStalled: return u"操作超时";
+    case Abort::kNone: break;
+  }
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && status >= 300 && status < 400) return kRedirectRefused;
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return u"操作超时";
@@ -120,17 +135,25 @@ struct HttpRequest::State {
   std::int32_t connect_timeout = 60'000;
   std::int32_t send_timeout = 30'000;
   std::int32_t receive_timeout = 30'000;
+  std::uint32_t minimum_speed = 1024;
+  std::int32_t speed_window_ms = 60'000;
+  std::int32_t deadline_ms = 0;
   std::string proxy;
   BodyConsumer consumer;
   ProgressCallback progress;
   std::chrono::steady_clock::time_point last_progress;
+  // The watch on a stalled or crawling transfer.
+  std::chrono::steady_clock::time_point last_activity;
+  std::uint64_t last_moved = 0;
+  std::chrono::steady_clock::time_point window_start;
+  std::uint64_t window_start_moved = 0;
   // The final response.
   bool has_response = false;
   long status = 0;
   std::vector<std::string> header_lines;
   std::vector<std::uint8_t> body;
   std::uint64_t body_bytes = 0;  // also counts what went to a consumer
-  bool consumer_refused = false;
+  Abort abort = Abort::kNone;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   bool FollowRedirects() const {
@@ -160,10 +183,14 @@ struct HttpRequest::State {
     state->body_bytes += n;
     if (state->consumer) {
       if (!state->consumer({bytes, n})) {
-        state->consumer_refused = true;
+        state->abort = Abort::kConsumerRefused;
         return 0;
       }
     } else {
+      if (state->body.size() + n > kMaxBodyInMemory) {
+        state->abort = Abort::kBodyTooLarge;
+        return 0;
+      }
       state->body.insert(state->body.end(), bytes, bytes + n);
     }
     return n;
@@ -177,14 +204,43 @@ struct HttpRequest::State {
     }
   }
 
-  static int OnProgress(void* self, curl_off_t download_total, curl_off_t, curl_off_t, curl_off_t) {
+  void StartWatch() {
+    const auto now = std::chrono::steady_clock::now();
+    last_progress = last_activity = window_start = now;
+    last_moved = window_start_moved = 0;
+  }
+
+  // No byte for the receive time-out, or too few over the speed window.
+  bool Stalled(std::uint64_t moved, std::chrono::steady_clock::time_point now) {
+    if (moved != last_moved) {
+      last_moved = moved;
+      last_activity = now;
+    }
+    const std::int32_t idle_ms = std::max(send_timeout, receive_timeout);
+    if (idle_ms > 0 && now - last_activity >= std::chrono::milliseconds(idle_ms)) return true;
+    if (minimum_speed == 0 || speed_window_ms <= 0) return false;
+    const auto window = std::chrono::milliseconds(speed_window_ms);
+    if (now - window_start < window) return false;
+    const std::uint64_t needed = static_cast<std::uint64_t>(minimum_speed) * static_cast<std::uint64_t>(speed_window_ms) / 1000;
+    if (moved - window_start_moved < needed) return true;
+    window_start = now;
+    window_start_moved = moved;
+    return false;
+  }
+
+  static int OnProgress(void* self, curl_off_t download_total, curl_off_t download_now, curl_off_t,
+                        curl_off_t upload_now) {
     auto* state = static_cast<State*>(self);
     const auto now = std::chrono::steady_clock::now();
-    if (now - state->last_progress >= kProgressInterval) {
+    if (state->Stalled(static_cast<std::uint64_t>(download_now + upload_now), now)) {
+      state->abort = Abort::kStalled;
+      return 1;  // aborts the transfer
+    }
+    if (state->progress && now - state->last_progress >= kProgressInterval) {
       state->last_progress = now;
       state->Report(download_total);
     }
-    return 0;  // anything else aborts the transfer
+    return 0;
   }
 };
 
@@ -254,7 +310,7 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
   s.header_lines.clear();
   s.body.clear();
   s.body_bytes = 0;
-  s.consumer_refused = false;
+  s.abort = Abort::kNone;
   s.error_buffer[0] = '\0';
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, s.error_buffer);
   curl_easy_setopt(curl, CURLOPT_URL, s.url.c_str());
@@ -275,11 +331,7 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
                               ? static_cast<long>(s.connect_timeout) + std::max(0, s.resolve_timeout)
                               : 0L;
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-  const std::int32_t idle_ms = std::max(s.send_timeout, s.receive_timeout);
-  if (idle_ms > 0) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>((idle_ms + 999) / 1000)));
-  }
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0, s.deadline_ms)));
 
   std::unique_ptr<curl_slist, SlistDeleter> header_list;
   auto add_header = [&](const std::string& line) {
@@ -308,18 +360,18 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &s);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &s);
-  if (s.progress) {
-    s.last_progress = std::chrono::steady_clock::now();
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &s);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  }
+  // Always on: the stall watch lives in it. curl calls it at least once a
+  // second, also while nothing arrives.
+  s.StartWatch();
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &s);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &s.status);
   if (rc != CURLE_OK) {
     if (s.status <= 0) s.header_lines.clear();
-    throw Error(DescribeTransferFailure(s.consumer_refused ? CURLE_WRITE_ERROR : rc, s.error_buffer));
+    throw Error(DescribeTransferFailure(rc, s.error_buffer, s.status, s.abort));
   }
   s.has_response = true;
   if (s.progress) {
@@ -368,6 +420,13 @@ void HttpRequest::SetTimeouts(std::int32_t resolve, std::int32_t connect, std::i
   state_->send_timeout = send;
   state_->receive_timeout = receive;
 }
+
+void HttpRequest::SetMinimumSpeed(std::uint32_t bytes_per_second, std::int32_t window_ms) {
+  state_->minimum_speed = bytes_per_second;
+  state_->speed_window_ms = window_ms;
+}
+
+void HttpRequest::SetDeadline(std::int32_t milliseconds) { state_->deadline_ms = milliseconds; }
 
 void HttpRequest::SetProxy(std::int32_t setting, std::u16string_view server) {
   state_->proxy = setting == 2 ? ToUtf8(server) : std::string();

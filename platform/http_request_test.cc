@@ -222,5 +222,71 @@ TEST(HttpRequest, RefusedConnectionIsOtherFailure) {
   EXPECT_EQ(FailureOf(request, U("http://127.0.0.1:" + std::to_string(port) + "/")), u"无法与服务器建立连接");
 }
 
+// Sends a chunked body that never ends, until the client goes away.
+void EndlessBody(int socket) {
+  (void)RawServer::ReadRequestHead(socket);
+  RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+  const std::string piece(64 * 1024, 'x');
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+  const std::string chunk = size + piece + "\r\n";
+  while (::send(socket, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+  }
+}
+
+TEST(HttpRequest, BodyInMemoryIsCappedWhateverTheSenderSends) {
+  RawServer endless(EndlessBody);
+  HttpRequest request;
+  const std::u16string failure = FailureOf(request, U(endless.Url("/")));
+  EXPECT_NE(failure.find(u"上限"), std::u16string::npos) << ToUtf8(failure);
+  EXPECT_THROW((void)request.ResponseBody(), Error);
+
+  // Streamed to a consumer, the same body is no failure: the consumer decides.
+  std::uint64_t taken = 0;
+  request.SetBodyConsumer([&](std::span<const std::uint8_t> piece) {
+    taken += piece.size();
+    return taken < 2 * kMaxBodyInMemory;
+  });
+  EXPECT_EQ(FailureOf(request, U(endless.Url("/"))), u"响应正文无法保存");
+  EXPECT_GE(taken, 2 * kMaxBodyInMemory);
+}
+
+TEST(HttpRequest, RedirectToAnotherSchemeIsItsOwnFailure) {
+  for (const std::string target : {"ftp://127.0.0.1/file", "file:///etc/passwd", "gopher://127.0.0.1/"}) {
+    SCOPED_TRACE(target);
+    LoopbackHttpServer server;
+    server.Routes().Get("/moved", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(target, 302);
+    });
+    HttpRequest request;
+    const std::u16string failure = FailureOf(request, U(server.Url("/moved")));
+    EXPECT_NE(failure.find(u"重定向被拒绝"), std::u16string::npos) << ToUtf8(failure);
+  }
+}
+
+// Headers at once, then a byte every `pause`: never silent, never useful.
+RawServer Trickle(std::chrono::milliseconds pause) {
+  return RawServer([pause](int socket) {
+    (void)RawServer::ReadRequestHead(socket);
+    RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+    for (int i = 0; i < 100 && ::send(socket, "x", 1, MSG_NOSIGNAL) == 1; ++i) std::this_thread::sleep_for(pause);
+  });
+}
+
+TEST(HttpRequest, TricklingServerTimesOut) {
+  RawServer trickle = Trickle(std::chrono::milliseconds(100));
+  HttpRequest request;
+  request.SetMinimumSpeed(1024, 1500);
+  EXPECT_EQ(FailureOf(request, U(trickle.Url("/"))), u"操作超时");
+}
+
+TEST(HttpRequest, DeadlineBoundsTheWholeRequest) {
+  RawServer trickle = Trickle(std::chrono::milliseconds(100));
+  HttpRequest request;
+  request.SetMinimumSpeed(0, 0);
+  request.SetDeadline(1500);
+  EXPECT_EQ(FailureOf(request, U(trickle.Url("/"))), u"操作超时");
+}
+
 }  // namespace
 }  // namespace update

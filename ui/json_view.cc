@@ -3,6 +3,11 @@
 #include "ui/json_text.h"
 
 namespace update {
+namespace {
+
+std::string DetailField(const std::u16string& detail) { return R"(,"detail":)" + JsonString(detail); }
+
+}  // namespace
 
 const char* LabelName(MainLabel label) {
   switch (label) {
@@ -36,10 +41,18 @@ void JsonView::ShowMessage(const std::u16string& text) {
   Emit(JsonMessageEvent(text));
 }
 
-bool JsonView::AskYesNo(const std::u16string& text) {
+bool JsonView::AskYesNo(const std::u16string& text) { return AskAfterFailure(text, u""); }
+
+void JsonView::ShowFailure(const std::u16string& text, const std::u16string& detail) {
+  std::string event = JsonMessageEvent(text);
+  if (!detail.empty()) event.insert(event.size() - 1, DetailField(detail));
+  Emit(event);
+}
+
+bool JsonView::AskAfterFailure(const std::u16string& text, const std::u16string& detail) {
   const bool yes = answer_.value_or(true);
-  Emit(R"({"event":"question","text":)" + JsonString(text) + R"(,"answer":")" +
-       (yes ? "yes" : "no") + "\"}");
+  Emit(R"({"event":"question","text":)" + JsonString(text) + R"(,"answer":")" + (yes ? "yes" : "no") + "\"" +
+       (detail.empty() ? std::string() : DetailField(detail)) + "}");
   return yes;
 }
 

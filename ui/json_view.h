@@ -25,6 +25,9 @@ class JsonView : public MainView {
   void ShowCentred() override {}
   void ShowMessage(const std::u16string& text) override;
   bool AskYesNo(const std::u16string& text) override;
+  // As the plain forms, with a "detail" field when there is a detail.
+  void ShowFailure(const std::u16string& text, const std::u16string& detail) override;
+  bool AskAfterFailure(const std::u16string& text, const std::u16string& detail) override;
   void OpenWithShell(const std::u16string& target) override;
   void EndProgram(int exit_status) override;
 

@@ -43,5 +43,17 @@ TEST(JsonView, UnansweredQuestionIsYes) {
   EXPECT_EQ(out.str(), "{\"event\":\"question\",\"text\":\"q\",\"answer\":\"yes\"}\n");
 }
 
+TEST(JsonView, FailuresCarryTheirDetail) {
+  std::ostringstream out;
+  JsonView view(out, false, nullptr);
+  view.ShowFailure(u"更新异常:操作超时", u"操作超时");
+  EXPECT_FALSE(view.AskAfterFailure(u"未更新缓存,q", u"a\\b.txt: \"x\""));
+  view.ShowFailure(u"plain", u"");
+  EXPECT_EQ(out.str(),
+            "{\"event\":\"message\",\"text\":\"更新异常:操作超时\",\"detail\":\"操作超时\"}\n"
+            "{\"event\":\"question\",\"text\":\"未更新缓存,q\",\"answer\":\"no\",\"detail\":\"a\\\\b.txt: \\\"x\\\"\"}\n"
+            "{\"event\":\"message\",\"text\":\"plain\"}\n");
+}
+
 }  // namespace
 }  // namespace update

@@ -315,8 +315,24 @@ void TerminalView::EndDownload() {
 
 void TerminalView::ShowMessage(const std::u16string& text) { Lines(ToUtf8(text)); }
 
-bool TerminalView::AskYesNo(const std::u16string& text) {
+void TerminalView::ShowFailure(const std::u16string& text, const std::u16string& detail) {
+  ShowMessage(text);
+  ShowDetail(detail);
+}
+
+bool TerminalView::AskAfterFailure(const std::u16string& text, const std::u16string& detail) {
+  return Ask(text, detail);
+}
+
+bool TerminalView::AskYesNo(const std::u16string& text) { return Ask(text, u""); }
+
+void TerminalView::ShowDetail(const std::u16string& detail) {
+  if (!detail.empty()) Lines(ToUtf8(detail), ToUtf8(u"原因: "));
+}
+
+bool TerminalView::Ask(const std::u16string& text, const std::u16string& detail) {
   Lines(ToUtf8(text), {}, kYellow);
+  ShowDetail(detail);
   bool yes = true;
   if (answer_) {
     yes = *answer_;

@@ -55,6 +55,9 @@ class TerminalView : public MainView {
   void ShowCentred() override {}
   void ShowMessage(const std::u16string& text) override;
   bool AskYesNo(const std::u16string& text) override;
+  // The detail goes on a line of its own below the text.
+  void ShowFailure(const std::u16string& text, const std::u16string& detail) override;
+  bool AskAfterFailure(const std::u16string& text, const std::u16string& detail) override;
   void OpenWithShell(const std::u16string& target) override;
   void EndProgram(int exit_status) override;
   void ShowDownload(const std::u16string& name, std::uint64_t received,
@@ -77,7 +80,9 @@ class TerminalView : public MainView {
     std::uint64_t last_line_received = 0;
   };
 
+  [[nodiscard]] bool Ask(const std::u16string& text, const std::u16string& detail);
   [[nodiscard]] bool AskAtPrompt();
+  void ShowDetail(const std::u16string& detail);
   // Writes `lead` and the text (UTF-8) as whole lines, after ending a
   // progress line that stands open: each line break of the text starts a
   // line, indented below the lead. `colour` is the lead's, or the text's

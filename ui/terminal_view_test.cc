@@ -79,6 +79,15 @@ TEST(TerminalView, NotInteractiveAnswersYes) {
   EXPECT_EQ(out.str(), "问题\n[是]\n");
 }
 
+TEST(TerminalView, FailureDetailOnALineOfItsOwn) {
+  std::ostringstream out;
+  std::istringstream in;
+  TerminalView view(out, in, Pipe(), true, nullptr);
+  view.ShowFailure(u"更新异常:操作超时", u"操作超时");
+  EXPECT_TRUE(view.AskAfterFailure(u"未更新缓存,q", u"app.bin"));
+  EXPECT_EQ(out.str(), "更新异常:操作超时\n原因: 操作超时\n未更新缓存,q\n原因: app.bin\n[是]\n");
+}
+
 TEST(TerminalView, ShowsTextsAsLines) {
   std::ostringstream out;
   std::istringstream in;

@@ -33,6 +33,14 @@ class MainView {
   virtual void ShowMessage(const std::u16string& text) = 0;
   // A question with Yes and No buttons; true for Yes.
   [[nodiscard]] virtual bool AskYesNo(const std::u16string& text) = 0;
+  // A failure the run ends with, as a message or as the Yes/No question:
+  // `text` exactly as the plain forms show it, `detail` the reason (which
+  // file, which checksums, what the server said), shown apart from the
+  // text where the face has room. By default the detail is not shown.
+  virtual void ShowFailure(const std::u16string& text, const std::u16string& /*detail*/) { ShowMessage(text); }
+  [[nodiscard]] virtual bool AskAfterFailure(const std::u16string& text, const std::u16string& /*detail*/) {
+    return AskYesNo(text);
+  }
   // Opens a web address the logic has already checked.
   virtual void OpenWithShell(const std::u16string& target) = 0;
   // The program ends now with this exit status; nothing is handled after it.

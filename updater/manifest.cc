@@ -34,6 +34,11 @@ Manifest ReadManifest(const std::u16string& page) {
   return manifest;
 }
 
+bool HoldsListElement(const std::u16string& page) {
+  const std::int32_t open = dinstr(std::u16string_view(page), u"<list>");
+  return open > 0 && dinstr(open, page, u"</list>") > 0;
+}
+
 // The first match's first group of an entry field's pattern: what
 // GetSubMatch with index -1 gives, with the pattern object built once for
 // the whole list.

@@ -30,6 +30,9 @@ struct Manifest {
 // pattern engine fails.
 [[nodiscard]] Manifest ReadManifest(const std::u16string& page);
 
+// The page holds a <list> element (any letter case), an empty one included.
+[[nodiscard]] bool HoldsListElement(const std::u16string& page);
+
 // The entries of a <list> text, in order.
 [[nodiscard]] std::vector<UpdateEntry> ReadEntries(const std::u16string& list);
 

@@ -105,6 +105,22 @@ bool MainFrame::AskYesNo(const std::u16string& text) {
   return AskYesNoBox(IsShown() ? this : nullptr, text);
 }
 
+namespace {
+
+std::u16string WithDetailBelow(const std::u16string& text, const std::u16string& detail) {
+  return detail.empty() ? text : text + u"\n\n" + detail;
+}
+
+}  // namespace
+
+void MainFrame::ShowFailure(const std::u16string& text, const std::u16string& detail) {
+  ShowMessage(WithDetailBelow(text, detail));
+}
+
+bool MainFrame::AskAfterFailure(const std::u16string& text, const std::u16string& detail) {
+  return AskYesNo(WithDetailBelow(text, detail));
+}
+
 void MainFrame::OpenWithShell(const std::u16string& target) { ShellOpen(target); }
 
 void MainFrame::EndProgram(int exit_status) {

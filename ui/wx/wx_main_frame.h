@@ -31,6 +31,9 @@ class MainFrame : public wxFrame, public MainView, public IconWindowControl {
   void ShowCentred() override;
   void ShowMessage(const std::u16string& text) override;
   bool AskYesNo(const std::u16string& text) override;
+  // The detail stands below the text, apart from it.
+  void ShowFailure(const std::u16string& text, const std::u16string& detail) override;
+  bool AskAfterFailure(const std::u16string& text, const std::u16string& detail) override;
   void OpenWithShell(const std::u16string& target) override;
   void EndProgram(int exit_status) override;
 
