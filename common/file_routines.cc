@@ -9,19 +9,21 @@ namespace update {
 
 std::u16string ReadTextFile(std::u16string_view path, bool line_breaks) {
   if (!OrdinaryFileExists(path)) return {};
-  // GBK trail bytes never take the value of CR, so lines can be split after
-  // decoding.
+  // GBK trail bytes never take the value of CR or LF, so lines can be split
+  // after decoding.
   const std::u16string text = DecodeBytes(ReadFileBytes(path), kAnsiCharset);
   std::u16string result;
   result.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
-    std::size_t end = text.find(u'\r', at);
+    // A file written on Linux ends its lines with LF alone; left in, the LF
+    // would become part of the manifest address.
+    std::size_t end = text.find_first_of(u"\r\n", at);
     if (end == std::u16string::npos) end = text.size();
     if (line_breaks) result += u"\r\n";
     result.append(text, at, end - at);
     at = end + 1;
-    if (end < text.size() && at < text.size() && text[at] == u'\n') ++at;
+    if (end < text.size() && text[end] == u'\r' && at < text.size() && text[at] == u'\n') ++at;
   }
   return result;
 }

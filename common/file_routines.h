@@ -9,8 +9,7 @@ namespace update {
 
 // All lines of a GBK text file put together. With `line_breaks` each line is
 // preceded by CR LF (the first one too); without, the lines are joined with
-// nothing between them. A line ends at CR or CR LF; a lone LF is an ordinary
-// character. No ordinary file at the path gives the empty text; a file that
+// nothing between them. A line ends at CR, CR LF or a lone LF. No ordinary file at the path gives the empty text; a file that
 // exists but cannot be read raises Error.
 [[nodiscard]] std::u16string ReadTextFile(std::u16string_view path, bool line_breaks);
 

@@ -38,18 +38,23 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CrLfLines", "a\r\nb\r\n", u"ab", u"\r\na\r\nb"},
         ReadCase{"LastLineWithoutEnding", "a\r\nb", u"ab", u"\r\na\r\nb"},
         ReadCase{"LoneCarriageReturnEndsLine", "a\rb", u"ab", u"\r\na\r\nb"},
-        ReadCase{"LoneLineFeedIsOrdinary", "a\nb\n", u"a\nb\n", u"\r\na\nb\n"},
+        ReadCase{"LoneLineFeedEndsLine", "a\nb\n", u"ab", u"\r\na\r\nb"},
+        ReadCase{"AddressEchoedOnLinux", "http://h/upinfor.html\n", u"http://h/upinfor.html",
+                 u"\r\nhttp://h/upinfor.html"},
+        ReadCase{"LineFeedThenCarriageReturnAreTwoEndings", "a\n\rb", u"ab", u"\r\na\r\n\r\nb"},
+        ReadCase{"MixedEndings", "a\rb\nc\r\nd", u"abcd", u"\r\na\r\nb\r\nc\r\nd"},
+        ReadCase{"EmptyLinesOfLineFeeds", "\n\na\n", u"a", u"\r\n\r\n\r\na"},
         ReadCase{"EmptyLineInMiddle", "a\r\n\r\nb", u"ab", u"\r\na\r\n\r\nb"},
         ReadCase{"EmptyFile", "", u"", u""},
         ReadCase{"AddressOverTwoGbkLines", "http://example.com/\xB8\xFC\r\nnew/upinfor.html\r\n",
                  u"http://example.com/更new/upinfor.html", u"\r\nhttp://example.com/更\r\nnew/upinfor.html"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadTextFile, MissingOrHiddenFileGivesEmptyText) {
+TEST(ReadTextFile, MissingFileOrFolderGivesEmptyTextDotFileIsRead) {
   TempFolder dir;
   dir.Write(u".update.txt", "x");
   EXPECT_EQ(ReadTextFile(dir / u"missing.txt", false), u"");
-  EXPECT_EQ(ReadTextFile(dir / u".update.txt", false), u"");
+  EXPECT_EQ(ReadTextFile(dir / u".update.txt", false), u"x");
   EXPECT_EQ(ReadTextFile(dir.Path(), false), u"");
 }
 
