@@ -6,6 +6,7 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/text_stream.h"
+#include "platform/utf.h"
 #include "updater/manifest.h"
 
 namespace update {
@@ -13,6 +14,15 @@ namespace {
 
 std::u16string PagePath(const std::u16string& source_folder) {
   return source_folder + u"\\" + std::u16string(maker_texts::kPageName);
+}
+
+// The page is GBK: a name it cannot hold would be written with "?" in its
+// place, and the "?" would turn the rest of the address into a query.
+// Only the part below the source folder goes into the page.
+void CheckNameFitsThePage(const FileListEntry& file, const std::u16string& relative) {
+  if (!CanEncodeText(relative + u"\\" + file.name, kAnsiCharset)) {
+    throw Error(u"文件名含有GBK无法表示的字符: " + FromUtf8(NativePath(file.folder + u"\\" + file.name)));
+  }
 }
 
 }  // namespace
@@ -25,6 +35,7 @@ MadePage MakePage(const std::u16string& source_folder, const MakerInputs& inputs
   for (const FileListEntry& file : fileList) {
     const std::u16string relative = file.folder.substr(source_folder.size());
     if (relative.empty() && file.name == maker_texts::kPageName) continue;
+    CheckNameFitsThePage(file, relative);
     source.entries.push_back(MakeEntry(inputs.url, relative, file.name, file.crc32));
     source.totalsize += file.size;
   }

@@ -25,7 +25,8 @@ struct MadePage {
 // listed with size and checksum, subfolders' files first, each addressed
 // below `inputs.url`. The page a previous make left at the folder's top is
 // not listed: it is the page, not a file of the update. Raises Error when
-// the folder or a file cannot be read.
+// the folder or a file cannot be read, or when a file's name or folder holds
+// a character the page's GBK cannot hold (the Error names the file).
 [[nodiscard]] MadePage MakePage(const std::u16string& source_folder, const MakerInputs& inputs);
 
 // Stores the page as GBK in the source folder's "upinfor.html" and checks

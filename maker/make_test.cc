@@ -13,6 +13,7 @@
 #include "common/file_routines.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/utf.h"
 #include "testing/temp_folder.h"
 #include "updater/manifest.h"
 
@@ -134,6 +135,34 @@ TEST(Make, FilesOfTwoGibibytesAndMoreKeepTheirSizeAndChecksum) {
   EXPECT_EQ(read.totalsize, u"2147483656字节");
   ASSERT_EQ(read.entries.size(), 2u);
   EXPECT_EQ(read.entries[0].crc32, ZeroBytesChecksum(kSize));
+}
+
+TEST(Make, NameGbkCannotHoldFailsNamingTheFile) {
+  struct Case {
+    const char* relative;  // below the source folder
+    const char* named;     // what the failure must name
+  };
+  for (const Case& c : {Case{"naïve😀.txt", "/naïve😀.txt"}, Case{"a😀.txt", "/a😀.txt"},
+                        Case{"data/한/b.txt", "/data/한/b.txt"}, Case{"ไทย/c.txt", "/ไทย/c.txt"}}) {
+    TempFolder source;
+    LayOut(source);
+    source.Write(FromUtf8(c.relative), "x");
+    try {
+      (void)MakePage(source.Path(), Inputs(false));
+      ADD_FAILURE() << c.relative << " was listed";
+    } catch (const Error& e) {
+      EXPECT_NE(ToUtf8(e.Description()).find(source.Native() + c.named), std::string::npos)
+          << ToUtf8(e.Description());
+    }
+  }
+}
+
+TEST(Make, NamesGbkHoldsAreListed) {
+  TempFolder source;
+  source.Write(u"镕/lü说明.txt", "x");
+  const MadePage made = MakePage(source.Path(), Inputs(false));
+  EXPECT_EQ(made.filecount, 1u);
+  EXPECT_NE(made.page.find(u"<url>http://example.com/app/镕/lü说明.txt</url>"), std::u16string::npos);
 }
 
 TEST(Make, MissingFolderRaisesAndUnwritablePageIsNoSuccess) {

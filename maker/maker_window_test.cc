@@ -90,5 +90,19 @@ TEST(MakerWindow, MakeWithoutSourceFolderSaysWhyAndEnds) {
   EXPECT_FALSE(PathExists(program / u"放要更新的文件"));
 }
 
+TEST(MakerWindow, NameGbkCannotHoldSaysWhichAndEndsWithoutAPage) {
+  TempFolder program;
+  program.Write(u"放要更新的文件/a.txt", "a");
+  program.Write(u"放要更新的文件/a😀.txt", "b");
+  FakeMakerView view;
+  MakerWindow window(view, program.Path());
+  window.Command1_Click();
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].rfind(u"制作失败: ", 0), 0u);
+  EXPECT_NE(view.messages[0].find(u"放要更新的文件/a😀.txt"), std::u16string::npos);
+  EXPECT_EQ(view.ended, kExitFailed);
+  EXPECT_FALSE(PathExists(program / u"放要更新的文件/upinfor.html"));
+}
+
 }  // namespace
 }  // namespace update

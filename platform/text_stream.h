@@ -22,6 +22,11 @@ namespace update {
 [[nodiscard]] std::vector<std::uint8_t> EncodeText(std::u16string_view text,
                                                    std::u16string_view charset);
 
+// Whether every character of the text has its own bytes in the charset, so
+// EncodeText would put no substitute in its place. Raises Error for a
+// charset the converter does not know.
+[[nodiscard]] bool CanEncodeText(std::u16string_view text, std::u16string_view charset);
+
 // The system's ANSI code page: GBK on every platform.
 inline constexpr std::u16string_view kAnsiCharset = u"GBK";
 

@@ -90,4 +90,24 @@ std::vector<std::uint8_t> EncodeText(std::u16string_view text, std::u16string_vi
   return bytes;
 }
 
+bool CanEncodeText(std::u16string_view text, std::u16string_view charset) {
+  ConverterPtr converter = OpenConverter(charset);
+  UErrorCode status = U_ZERO_ERROR;
+  // The stop callback turns a missing character into a failure instead of
+  // the substitute.
+  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return false;
+  char buffer[1024];
+  const UChar* source = reinterpret_cast<const UChar*>(text.data());
+  const UChar* const end = source + text.size();
+  while (true) {
+    char* target = buffer;
+    status = U_ZERO_ERROR;
+    ucnv_fromUnicode(converter.get(), &target, buffer + sizeof buffer, &source, end, nullptr, /*flush=*/true,
+                     &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    return U_SUCCESS(status);
+  }
+}
+
 }  // namespace update

@@ -71,6 +71,47 @@ TEST(TextStream, UnknownCharsetRaises) {
   EXPECT_THROW((void)EncodeText(u"a", u""), Error);
 }
 
+struct EncodableCase {
+  const char* name;
+  std::u16string text;
+  std::u16string charset;
+  bool encodable;
+};
+
+void PrintTo(const EncodableCase& c, std::ostream* os) { *os << c.name; }
+
+class Encodable : public ::testing::TestWithParam<EncodableCase> {};
+
+TEST_P(Encodable, SaysWhetherEncodingNeedsASubstitute) {
+  const auto& c = GetParam();
+  EXPECT_EQ(CanEncodeText(c.text, c.charset), c.encodable);
+  // The answer agrees with what encoding does: a text that can be encoded
+  // comes back whole.
+  if (c.encodable) EXPECT_EQ(DecodeBytes(EncodeText(c.text, c.charset), c.charset), c.text);
+  if (!c.encodable) EXPECT_NE(DecodeBytes(EncodeText(c.text, c.charset), c.charset), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextStream, Encodable,
+    ::testing::Values(EncodableCase{"Empty", u"", u"GBK", true},
+                      EncodableCase{"AsciiName", u"readme.txt", u"GBK", true},
+                      EncodableCase{"ChineseName", u"放要更新的文件.txt", u"GBK", true},
+                      EncodableCase{"GbkOnlyCharacter", u"镕.txt", u"GBK", true},
+                      EncodableCase{"PinyinLetter", u"lü.txt", u"GBK", true},
+                      EncodableCase{"Emoji", u"a😀.txt", u"GBK", false},
+                      EncodableCase{"LatinDiaeresis", u"naïve.txt", u"GBK", false},
+                      EncodableCase{"Hangul", u"한.txt", u"GBK", false},
+                      EncodableCase{"LoneSurrogate", std::u16string(u"a") + char16_t(0xD800) + u"b", u"GBK", false},
+                      EncodableCase{"LongTextWithMissingCharacterAtTheEnd",
+                                    std::u16string(5000, u'中') + u"😀", u"GBK", false},
+                      EncodableCase{"LongEncodableText", std::u16string(5000, u'中'), u"GBK", true},
+                      EncodableCase{"EmojiInUtf8", u"a😀", u"UTF-8", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextStream, CanEncodeTextRaisesForAnUnknownCharset) {
+  EXPECT_THROW((void)CanEncodeText(u"a", u"no-such-charset"), Error);
+}
+
 TEST(CaseFolding, FoldsAndKeepsLength) {
   EXPECT_EQ(FoldCase(u"AbC"), u"abc");
   EXPECT_EQ(FoldCase(u"ÄÖΣ"), u"äöσ");
