@@ -25,24 +25,29 @@ bool IsMakeTextOption(const std::string& name) {
 
 }  // namespace
 
+std::string HintText() { return "Try 'update --help'.\n"; }
+
 std::string UsageText() {
   return "usage: update [--program-folder DIR] [--headless | --json] [--answer yes|no]\n"
          "       update --maker [--program-folder DIR]\n"
-         "       update --make [--program-folder DIR] [--json] [--version V] [--title T]\n"
-         "              [--infor I] [--msg M] [--patchurl P] [--auto A] [--url BASE]\n"
+         "       update --make --url BASE [--program-folder DIR] [--json] [--version V]\n"
+         "              [--title T] [--infor I] [--msg M] [--patchurl P] [--auto A]\n"
          "              [--redirect-script]\n"
-         "       update --help | --version\n"
+         "       update -h | --help | --version\n"
          "\n"
-         "  --program-folder DIR  the application's folder (default: the folder of this program)\n"
+         "  --program-folder DIR  the application's folder, which must exist (default: the\n"
+         "                        folder of this program); one run at a time per folder\n"
          "  --headless            run in the terminal, without a window (the default\n"
-         "                        when there is no display)\n"
+         "                        when no display can be opened)\n"
          "  --json                report every step as one JSON object per line on stdout\n"
          "  --answer yes|no       answer every yes/no question without asking\n"
          "  --maker               open the manifest maker window\n"
          "  --make                write the manifest page upinfor.html for the files in\n"
          "                        DIR/放要更新的文件, each addressed below BASE\n"
+         "  --url BASE            the address the files are published under (required\n"
+         "                        with --make)\n"
          "  --redirect-script     the page also sends a browser to the patch address\n"
-         "  --help                show this text\n"
+         "  -h, --help            show this text\n"
          "  --version             show the program's version\n"
          "\n"
          "exit status: 0 updated (or page written), 1 failed, 2 wrong command line,\n"
@@ -102,7 +107,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
         return Wrong("--headless and --json cannot be used together");
       }
       options.face = face;
-    } else if (name == "--help") {
+    } else if (name == "--help" || name == "-h") {
       if (!flag(options.help)) return Wrong("--help takes no value");
     } else if (name == "--version") {
       if (!flag(options.version)) return Wrong("--version takes no value");
@@ -114,6 +119,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (options.mode == Mode::kMaker && options.face != Face::kDefault) {
     return Wrong("--maker opens a window: --headless and --json do not apply");
+  }
+  // Without it the page would be published under the window's loopback
+  // default.
+  if (make && !options.help) {
+    const auto url = options.make_texts.find("url");
+    if (url == options.make_texts.end() || url->second.empty()) return Wrong("--make needs --url BASE");
   }
   return {options, {}};
 }

@@ -36,5 +36,7 @@ struct CommandLineResult {
 [[nodiscard]] CommandLineResult ParseCommandLine(const std::vector<std::string>& args);
 
 [[nodiscard]] std::string UsageText();
+// The line shown after a wrong command line's reason.
+[[nodiscard]] std::string HintText();
 
 }  // namespace update

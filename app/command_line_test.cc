@@ -46,7 +46,7 @@ TEST(CommandLine, MakeTakesTheBoxTextsAndVersionAsAText) {
   EXPECT_TRUE(parsed.options->redirect_script);
   EXPECT_EQ(parsed.options->face, Face::kJson);
   // Empty texts are texts too.
-  EXPECT_EQ(ParseCommandLine({"--make", "--msg", ""}).options->make_texts.at("msg"), "");
+  EXPECT_EQ(ParseCommandLine({"--make", "--msg", "", "--url", "http://h/"}).options->make_texts.at("msg"), "");
 }
 
 TEST(CommandLine, MakeOptionsOnlyWithMake) {
@@ -67,7 +67,55 @@ TEST(CommandLine, MakerWindow) {
 
 TEST(CommandLine, HelpAndVersion) {
   EXPECT_TRUE(ParseCommandLine({"--help"}).options->help);
+  EXPECT_TRUE(ParseCommandLine({"-h"}).options->help);
   EXPECT_TRUE(ParseCommandLine({"--version"}).options->version);
+}
+
+struct LineCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* error;  // the reason, or nullptr when the line is right
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLines : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLines, AcceptedOrRefusedWithTheReason) {
+  const auto& c = GetParam();
+  const auto parsed = ParseCommandLine(c.args);
+  if (c.error == nullptr) {
+    EXPECT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.error, "");
+  } else {
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, CommandLines,
+    ::testing::Values(
+        LineCase{"ShortHelp", {"-h"}, nullptr},
+        LineCase{"ShortHelpTakesNoValue", {"-h=1"}, "unknown option -h=1"},
+        LineCase{"UnknownLongOption", {"--x"}, "unknown option --x"},
+        LineCase{"UnknownShortOption", {"-x"}, "unknown option -x"},
+        LineCase{"MakeWithUrl", {"--make", "--url", "http://h/up"}, nullptr},
+        LineCase{"MakeWithUrlAfterEquals", {"--make", "--url=http://h/up"}, nullptr},
+        LineCase{"MakeWithoutUrl", {"--make"}, "--make needs --url BASE"},
+        LineCase{"MakeWithOtherTextsButNoUrl", {"--make", "--title", "t", "--json"}, "--make needs --url BASE"},
+        LineCase{"MakeWithEmptyUrl", {"--make", "--url", ""}, "--make needs --url BASE"},
+        LineCase{"MakeHelpNeedsNoUrl", {"--make", "--help"}, nullptr},
+        LineCase{"MakerWindowKeepsItsDefaults", {"--maker"}, nullptr},
+        LineCase{"UrlWithoutMake", {"--url", "http://h/"}, "--url goes with --make"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CommandLine, UsageShowsTheShortHelpAndUrlRequiredForMake) {
+  const std::string usage = UsageText();
+  EXPECT_NE(usage.find("update --make --url BASE ["), std::string::npos) << usage;
+  EXPECT_EQ(usage.find("[--url BASE]"), std::string::npos) << usage;
+  EXPECT_NE(usage.find("update -h | --help"), std::string::npos) << usage;
+  EXPECT_NE(HintText().find("update --help"), std::string::npos);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <iostream>
 
 #include "app/program_folder.h"
+#include "app/run_lock.h"
 #include "maker/maker_window.h"
-#include "platform/utf.h"
 #include "platform/console.h"
+#include "platform/folder_lock.h"
+#include "platform/utf.h"
 #include "ui/console_maker_view.h"
 #include "ui/wx/wx_app.h"
 #include "updater/main_view.h"
@@ -18,11 +20,20 @@ const std::map<std::string, MakerBox> kBoxOfOption = {
     {"msg", MakerBox::txtmsg},         {"patchurl", MakerBox::txtpatchurl}, {"auto", MakerBox::txtauto},
     {"url", MakerBox::txturl}};
 
+constexpr const char* kNeedsDisplay = "update: the maker window needs a display; use update --make without one\n";
+
 }  // namespace
 
 int RunMake(const CommandLine& options) {
   ConsoleMakerView view(std::cout, options.face == Face::kJson);
-  MakerWindow window(view, ProgramFolder(options));
+  const std::u16string program_folder = ProgramFolder(options);
+  const FolderLock lock(program_folder, kRunLockWait);
+  if (lock.Busy()) {
+    view.ShowMessage(std::u16string(kAnotherRunText));
+    view.EndProgram(kExitFailed);
+    return view.Finish();
+  }
+  MakerWindow window(view, program_folder);
   window.Form_Load();
   for (const auto& [option, text] : options.make_texts) view.SetText(kBoxOfOption.at(option), FromUtf8(text));
   view.SetRedirectScript(options.redirect_script);
@@ -32,10 +43,18 @@ int RunMake(const CommandLine& options) {
 
 int RunMaker(const CommandLine& options) {
   if (!DisplayAvailable()) {
-    std::cerr << "update: the maker window needs a display; use update --make without one\n";
+    std::cerr << kNeedsDisplay;
     return kExitFailed;
   }
-  return RunMakerWindow(ProgramFolder(options), options.answer);
+  const std::u16string program_folder = ProgramFolder(options);
+  const FolderLock lock(program_folder, kRunLockWait);
+  if (lock.Busy()) {
+    std::cerr << "update: " << ToUtf8(kAnotherRunText) << '\n';
+    return kExitFailed;
+  }
+  if (const auto status = RunMakerWindow(program_folder, options.answer)) return *status;
+  std::cerr << kNeedsDisplay;
+  return kExitFailed;
 }
 
 }  // namespace update

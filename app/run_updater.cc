@@ -3,8 +3,12 @@
 #include <iostream>
 
 #include "app/program_folder.h"
+#include "app/run_lock.h"
 #include "platform/console.h"
+#include "platform/folder_lock.h"
 #include "platform/shell.h"
+#include "platform/utf.h"
+#include "ui/json_text.h"
 #include "ui/json_view.h"
 #include "ui/terminal_view.h"
 #include "ui/tick_runner.h"
@@ -21,20 +25,41 @@ int RunWithoutWindow(View& view, const std::u16string& program_folder) {
   return RunTicksBackToBack(window, view.Timers());
 }
 
+int RunInTerminal(const CommandLine& options, const std::u16string& program_folder) {
+  TerminalView view(std::cout, std::cin, TerminalSettingsOfProcess(), options.answer,
+                    [](const std::u16string& t) { ShellOpen(t); });
+  return RunWithoutWindow(view, program_folder);
+}
+
+// Another run works in the folder: this one ends before it touches anything.
+int EndBusy(const CommandLine& options) {
+  if (options.face == Face::kJson) {
+    std::cout << JsonMessageEvent(kAnotherRunText) << '\n' << JsonEndEvent(kExitFailed) << '\n';
+    std::cout.flush();
+  }
+  // Started from a file manager, the user sees no terminal.
+  if (options.face == Face::kDefault && DisplayAvailable()) {
+    (void)ShowMessageAlone(std::u16string(kAnotherRunText), options.answer.has_value());
+  }
+  std::cerr << "update: " << ToUtf8(kAnotherRunText) << '\n';
+  return kExitFailed;
+}
+
 }  // namespace
 
 int RunUpdater(const CommandLine& options) {
   const std::u16string program_folder = ProgramFolder(options);
+  const FolderLock lock(program_folder, kRunLockWait);
+  if (lock.Busy()) return EndBusy(options);
   if (options.face == Face::kJson) {
     JsonView view(std::cout, options.answer, [](const std::u16string& t) { ShellOpen(t); });
     return RunWithoutWindow(view, program_folder);
   }
   if (options.face == Face::kDefault && DisplayAvailable()) {
-    return RunUpdaterWindow(program_folder, options.answer);
+    // A display that is named but does not answer leaves the terminal.
+    if (const auto status = RunUpdaterWindow(program_folder, options.answer)) return *status;
   }
-  TerminalView view(std::cout, std::cin, TerminalSettingsOfProcess(), options.answer,
-                    [](const std::u16string& t) { ShellOpen(t); });
-  return RunWithoutWindow(view, program_folder);
+  return RunInTerminal(options, program_folder);
 }
 
 }  // namespace update

@@ -56,7 +56,8 @@ TEST(MakeE2e, PublishedFolderBringsAnotherProgramFolderUpToDate) {
 
 TEST(MakeE2e, MissingSourceFolderFailsWithoutAPage) {
   TempFolder work;
-  const ProcessResult make = RunProcess({UPDATE_BINARY, "--make", "--program-folder", work.Native()});
+  const ProcessResult make =
+      RunProcess({UPDATE_BINARY, "--make", "--url", "http://h/app", "--program-folder", work.Native()});
   EXPECT_EQ(make.exit_status, 1);
   EXPECT_THAT(make.out, StartsWith("制作失败: 路径未找到: " + work.Native() + "/放要更新的文件"));
   EXPECT_FALSE(std::filesystem::exists(work.Native() + "/放要更新的文件"));
@@ -72,7 +73,8 @@ TEST(MakeE2e, UnreadableFileFailsWithoutAPage) {
   const std::string binary = work.Native() + "/update";
   std::filesystem::copy_file(UPDATE_BINARY, binary);
   const ProcessResult make =
-      RunProcess({binary, "--make", "--json", "--program-folder", work.Native()}, /*unprivileged=*/true);
+      RunProcess({binary, "--make", "--json", "--url", "http://h/app", "--program-folder", work.Native()},
+                 /*unprivileged=*/true);
   EXPECT_EQ(make.exit_status, 1) << make.out << make.err;
   EXPECT_THAT(make.out, ::testing::HasSubstr("制作失败: 拒绝访问: "));
   EXPECT_THAT(make.out, ::testing::HasSubstr("secret.bin"));

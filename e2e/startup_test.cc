@@ -69,12 +69,11 @@ TEST(Startup, AddressShowsTheLoadingCaption) {
       << run.out;
 }
 
-TEST(CommandLine, WrongOptionPrintsUsageOnStderrAndExitsTwo) {
+TEST(CommandLine, WrongOptionPrintsTheReasonAndAHintOnStderrAndExitsTwo) {
   const ProcessResult run = RunProcess({UPDATE_BINARY, "--frobnicate"});
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("unknown option --frobnicate"), std::string::npos);
-  EXPECT_NE(run.err.find("usage: update"), std::string::npos);
+  EXPECT_EQ(run.err, "update: unknown option --frobnicate\nTry 'update --help'.\n");
 }
 
 TEST(CommandLine, HelpAndVersionOnStdout) {

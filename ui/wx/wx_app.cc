@@ -8,6 +8,7 @@
 
 #include "ui/wx/wx_maker_frame.h"
 #include "ui/wx/wx_main_frame.h"
+#include "ui/wx/wx_message_box.h"
 #include "updater/main_view.h"
 
 namespace update {
@@ -29,13 +30,20 @@ class UpdateApp : public wxApp {
 
 // Runs the toolkit around `start`, which creates the window and says whether
 // the event loop is needed; the window reports how the program ended in
-// `exit_status`.
-int RunToolkit(const std::function<bool()>& start, const std::optional<int>& exit_status) {
+// `exit_status`. Nothing when the toolkit cannot start.
+std::optional<int> RunToolkit(const std::function<bool()>& start, const std::optional<int>& exit_status) {
   wxApp::SetInstance(new UpdateApp(start));
   int argc = 1;
   char name[] = "update";
   char* argv[] = {name, nullptr};
-  if (!wxEntryStart(argc, argv)) return kExitFailed;
+  bool started = false;
+  {
+    // A display that does not answer is no error of ours: the caller falls
+    // back to the terminal, so the toolkit's complaint is not shown.
+    wxLogNull quiet;
+    started = wxEntryStart(argc, argv);
+  }
+  if (!started) return std::nullopt;
   if (wxTheApp->CallOnInit()) wxTheApp->OnRun();
   const int status = exit_status.value_or(kExitCompleted);
   wxTheApp->OnExit();
@@ -45,7 +53,7 @@ int RunToolkit(const std::function<bool()>& start, const std::optional<int>& exi
 
 }  // namespace
 
-int RunUpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer) {
+std::optional<int> RunUpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer) {
   std::optional<int> exit_status;
   return RunToolkit(
       [&] {
@@ -58,7 +66,7 @@ int RunUpdaterWindow(const std::u16string& program_folder, std::optional<bool> a
       exit_status);
 }
 
-int RunMakerWindow(const std::u16string& program_folder, std::optional<bool> answer) {
+std::optional<int> RunMakerWindow(const std::u16string& program_folder, std::optional<bool> answer) {
   std::optional<int> exit_status;
   return RunToolkit(
       [&] {
@@ -68,6 +76,17 @@ int RunMakerWindow(const std::u16string& program_folder, std::optional<bool> ans
         return true;
       },
       exit_status);
+}
+
+bool ShowMessageAlone(const std::u16string& text, bool auto_close) {
+  const std::optional<int> no_status;
+  return RunToolkit(
+             [&] {
+               ShowMessageBox(nullptr, text, auto_close);
+               return false;
+             },
+             no_status)
+      .has_value();
 }
 
 }  // namespace update

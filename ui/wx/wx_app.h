@@ -8,7 +8,14 @@ namespace update {
 // The windows: each runs the toolkit's event loop until the program ends and
 // returns the exit status. `answer` answers every question without showing
 // it, and plain message boxes then close by themselves after a second.
-[[nodiscard]] int RunUpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer);
-[[nodiscard]] int RunMakerWindow(const std::u16string& program_folder, std::optional<bool> answer);
+// Nothing when the toolkit cannot start (the display does not answer): no
+// window was shown and nothing was done, so the caller may run another face.
+[[nodiscard]] std::optional<int> RunUpdaterWindow(const std::u16string& program_folder,
+                                                  std::optional<bool> answer);
+[[nodiscard]] std::optional<int> RunMakerWindow(const std::u16string& program_folder, std::optional<bool> answer);
+// A message box on its own, for a run that ends before its window opens;
+// with `auto_close` it closes by itself after a second. False when the
+// toolkit cannot start.
+bool ShowMessageAlone(const std::u16string& text, bool auto_close);
 
 }  // namespace update
