@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,8 +107,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, bool unprivileged
     }
   }
   int status = 0;
-  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    result.exit_status = WEXITSTATUS(status);
+  rusage usage {};
+  if (child > 0 && ::wait4(child, &status, 0, &usage) == child) {
+    result.peak_rss_kib = usage.ru_maxrss;
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   }
   return result;
 }

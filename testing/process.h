@@ -11,6 +11,7 @@ struct ProcessResult {
   int exit_status = -1;  // -1 when the process did not exit normally
   std::string out;
   std::string err;
+  long peak_rss_kib = 0;  // the child's peak resident memory
 };
 
 // Runs a program (argv[0] is its path; no PATH search, no shell) with these
