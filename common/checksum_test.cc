@@ -46,11 +46,17 @@ TEST(FileCRC32, BlockBoundariesReadWhole) {
 
 TEST(FileCRC32, NoOrdinaryFileGivesEmptyText) {
   TempFolder dir;
-  dir.Write(u".hidden", "x");
   dir.Write(u"sub/x", "x");
   EXPECT_EQ(FileCRC32(dir / u"missing", 1024), u"");
   EXPECT_EQ(FileCRC32(dir / u"sub", 1024), u"");
-  EXPECT_EQ(FileCRC32(dir / u".hidden", 1024), u"");
+}
+
+TEST(FileCRC32, DotNamedFileHasItsRealChecksum) {
+  TempFolder dir;
+  dir.Write(u".env", "123456789");
+  dir.Write(u".config/.x", "");
+  EXPECT_EQ(FileCRC32(dir / u".env", 1024), u"CBF43926");
+  EXPECT_EQ(FileCRC32(dir / u".config\\.x", 1024), u"00000000");
 }
 
 TEST(StringCRC32, UsesGbkBytes) {
@@ -100,10 +106,10 @@ TEST(ListFolderFiles, ReplacesTheListAndKeepsItWhenTheFolderIsMissing) {
   EXPECT_THROW(ListFolderFiles(dir / u"missing"), Error);
   EXPECT_EQ(fileList.size(), 1u);
   std::u16string empty_folder = dir / u"none";
-  dir.Write(u"none/sub/.hidden", "");
+  dir.Write(u"none/sub/.env", "123456789");
   ListFolderFiles(empty_folder);
   ASSERT_EQ(fileList.size(), 1u);
-  EXPECT_EQ(fileList[0].crc32, u"");  // a hidden file has no checksum
+  EXPECT_EQ(fileList[0].crc32, u"CBF43926");  // a dot-named file is an ordinary file
 }
 
 }  // namespace

@@ -165,7 +165,9 @@ TEST_F(UpdateRunE2e, ServedBytesNotMatchingAskAndNoOpensThePatchAddress) {
                           R"({"event":"open","target":"http://example.com/patch.zip"})", End(1)));
   EXPECT_TRUE(Exists(Program(), "update.txt"));
   EXPECT_EQ(Read(Program(), "updatesoftranddict/a.bin"), "published");
-  EXPECT_EQ(Read(Program(), "updatesoftranddict/b.bin"), "changed after publishing");
+  // The copy that failed its checksum is not kept for a later install.
+  EXPECT_FALSE(Exists(Program(), "updatesoftranddict/b.bin"));
+  EXPECT_FALSE(Exists(Program(), "updatesoftranddict/.partial/b.bin"));
   EXPECT_FALSE(Exists(Program(), "a.bin"));
 }
 

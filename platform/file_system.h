@@ -18,8 +18,9 @@ namespace update {
 [[nodiscard]] std::string NativePath(std::u16string_view path);
 [[nodiscard]] std::u16string CorePath(std::string_view native);
 
-// The directory search finds an ordinary file at the path: folders, hidden
-// files (a name starting with ".") and special files do not count.
+// A regular file is at the path (a link to one counts): folders and special
+// files do not. This platform has no hidden attribute, so a name starting
+// with "." is an ordinary file.
 [[nodiscard]] bool OrdinaryFileExists(std::u16string_view path);
 // Anything (file, folder, link) carries this name.
 [[nodiscard]] bool PathExists(std::u16string_view path);
@@ -45,9 +46,24 @@ struct FolderItem {
   bool is_folder = false;
   std::uint64_t size = 0;
 };
+enum class Links { kFollow, kDoNotFollow };
 // The subfolders and files directly in a folder, each group sorted by name;
-// hidden entries included, as the platform's enumeration gives them.
-[[nodiscard]] std::vector<FolderItem> ListFolder(std::u16string_view path);
+// hidden entries included, as the platform's enumeration gives them. With
+// kDoNotFollow a link is neither a file nor a folder (left out), and a folder
+// that is itself a link is not opened: a folder the updater owns may hold
+// links that someone else placed there.
+[[nodiscard]] std::vector<FolderItem> ListFolder(std::u16string_view path, Links links = Links::kFollow);
+
+// The name itself is a link (to anything, or dangling).
+[[nodiscard]] bool IsLink(std::u16string_view path);
+// The path with every link resolved, "." and ".." taken: the real path of its
+// deepest existing ancestor, then the parts that do not exist yet. Nothing
+// when a link on the way dangles or loops, or cannot be read.
+[[nodiscard]] std::optional<std::u16string> RealPath(std::u16string_view path);
+// The real folder that holds `path` (its parent, resolved) is `folder`'s real
+// path or lies below it. False when either cannot be resolved. A write at
+// `path` that passes this stays inside `folder`.
+[[nodiscard]] bool RealParentLiesIn(std::u16string_view path, std::u16string_view folder);
 
 // Size of the file opened for reading; nothing when it cannot be opened.
 [[nodiscard]] std::optional<std::uint64_t> SizeOfOpenedFile(std::u16string_view path);
@@ -80,6 +96,9 @@ class FileWriter {
 
 // Moves a file onto another name, replacing what was there: a rename where
 // both lie on one file system, else a copy and the deletion of the source.
+// A regular file that is replaced hands its permission bits on (an updated
+// program stays executable); a new file keeps the mode it was created with.
+// A link at `to` is replaced, never written through.
 void MoveFile(std::u16string_view from, std::u16string_view to);
 
 // The readable description of an errno value, as the file calls give it.

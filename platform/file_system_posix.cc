@@ -26,12 +26,6 @@ namespace fs = std::filesystem;
   throw Error(DescribeSystemError(error_number) + u": " + FromUtf8(NativePath(path)));
 }
 
-bool IsHiddenName(std::u16string_view path) {
-  const auto slash = path.find_last_of(u"\\/");
-  const auto name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
-  return !name.empty() && name.front() == u'.';
-}
-
 bool StatPath(std::u16string_view path, struct stat& st) {
   return ::stat(NativePath(path).c_str(), &st) == 0;
 }
@@ -139,6 +133,8 @@ std::u16string DescribeSystemError(int error_number) {
       return u"文件名或路径太长";
     case EIO:
       return u"设备 I/O 错误";
+    case ELOOP:
+      return u"链接层数过多或链接成环";
     default:
       return FromUtf8(std::strerror(error_number));
   }
@@ -146,7 +142,7 @@ std::u16string DescribeSystemError(int error_number) {
 
 bool OrdinaryFileExists(std::u16string_view path) {
   struct stat st {};
-  return !path.empty() && !IsHiddenName(path) && StatPath(path, st) && S_ISREG(st.st_mode);
+  return !path.empty() && StatPath(path, st) && S_ISREG(st.st_mode);
 }
 
 bool PathExists(std::u16string_view path) {
@@ -209,17 +205,24 @@ std::uint64_t FileSize(std::u16string_view path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::vector<FolderItem> ListFolder(std::u16string_view path) {
-  const std::string native = NativePath(path);
-  DIR* dir = ::opendir(native.c_str());
-  if (!dir) RaiseSystemError(errno, path);
+std::vector<FolderItem> ListFolder(std::u16string_view path, Links links) {
+  const bool follow = links == Links::kFollow;
+  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) RaiseSystemError(errno, path);
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error_number = errno;
+    ::close(fd);
+    RaiseSystemError(error_number, path);
+  }
   std::vector<FolderItem> items;
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) continue;  // vanished, or a dangling link
+    // Vanished, or a dangling link; without following, every link.
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
     items.push_back({FromUtf8(name), S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)});
   }
@@ -258,10 +261,62 @@ void FileWriter::Close() {
 }
 
 void MoveFile(std::u16string_view from, std::u16string_view to) {
+  struct stat target {};
+  if (::lstat(NativePath(to).c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+    // Set before the rename, so the file never shows up with the wrong mode.
+    Fd moved(::open(NativePath(from).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (moved.get() < 0) RaiseSystemError(errno, from);
+    if (::fchmod(moved.get(), target.st_mode & 07777) != 0) RaiseSystemError(errno, from);
+  }
   if (::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0) return;
   if (errno != EXDEV) RaiseSystemError(errno, errno == ENOENT ? from : to);
+  // The copy opens the target: a link there goes first, not written through.
+  if (IsLink(to)) DeleteFile(to);
   CopyOneFile(from, to, true);
   DeleteFile(from);
+}
+
+bool IsLink(std::u16string_view path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(NativePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::optional<std::u16string> RealPath(std::u16string_view path) {
+  std::string existing = NativePath(path);
+  while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
+  // The parts that do not exist yet, taken off from the end.
+  std::vector<std::string> missing;
+  for (struct stat st {}; ::lstat(existing.c_str(), &st) != 0;) {
+    if (errno != ENOENT) return std::nullopt;
+    const auto slash = existing.find_last_of('/');
+    const std::string part = slash == std::string::npos ? existing : existing.substr(slash + 1);
+    if (part == "..") return std::nullopt;  // cannot be taken without the folder it leaves
+    if (!part.empty() && part != ".") missing.push_back(part);
+    existing = slash == std::string::npos ? "." : slash == 0 ? "/" : existing.substr(0, slash);
+  }
+  const std::unique_ptr<char, decltype(&::free)> real(::realpath(existing.c_str(), nullptr), &::free);
+  if (!real) return std::nullopt;
+  std::string result = real.get();
+  for (auto part = missing.rbegin(); part != missing.rend(); ++part) {
+    if (result.back() != '/') result += '/';
+    result += *part;
+  }
+  return CorePath(result);
+}
+
+bool RealParentLiesIn(std::u16string_view path, std::u16string_view folder) {
+  while (path.size() > 1 && path.back() == u'\\') path.remove_suffix(1);
+  const auto slash = path.find_last_of(u'\\');
+  const std::u16string_view parent =
+      slash == std::u16string_view::npos ? std::u16string_view(u".") : path.substr(0, slash == 0 ? 1 : slash);
+  const auto real_parent = RealPath(parent);
+  const auto real_folder = RealPath(folder);
+  if (!real_parent || !real_folder) return false;
+  if (*real_parent == *real_folder) return true;
+  const bool below = real_parent->size() > real_folder->size() &&
+                     real_parent->compare(0, real_folder->size(), *real_folder) == 0 &&
+                     (real_folder->back() == u'\\' || (*real_parent)[real_folder->size()] == u'\\');
+  return below;
 }
 
 std::optional<std::uint64_t> SizeOfOpenedFile(std::u16string_view path) {

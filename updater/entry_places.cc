@@ -1,6 +1,9 @@
 #include "updater/entry_places.h"
 
+#include <algorithm>
+
 #include "platform/error.h"
+#include "updater/main_window.h"
 
 namespace update {
 namespace {
@@ -29,10 +32,34 @@ bool IsFolderBelow(std::u16string_view path) {
   return true;
 }
 
+// The first folder or file name of a place below the program folder.
+std::u16string_view FirstPart(std::u16string_view place) {
+  const std::size_t start = place.find_first_not_of(u'\\');
+  if (start == std::u16string_view::npos) return {};
+  const std::size_t end = place.find(u'\\', start);
+  return place.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
+}
+
+bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) {
+           return lower(x) == lower(y);
+         });
+}
+
+// The staging folder and its downloads folder are the updater's own: a place
+// there would be staged into itself and deleted with it. Any letter case,
+// since some file systems do not tell them apart.
+bool IsReservedPlace(std::u16string_view place) {
+  const std::u16string_view first = FirstPart(place);
+  return EqualsIgnoringAsciiCase(first, kStagingFolderName) || EqualsIgnoringAsciiCase(first, kPartialFolderName);
+}
+
 }  // namespace
 
 void CheckEntryPlaces(const UpdateEntry& entry) {
-  if (IsFolderBelow(entry.path) && IsPlainFileName(entry.name) && IsPlainFileName(entry.downname)) {
+  if (IsFolderBelow(entry.path) && IsPlainFileName(entry.name) && IsPlainFileName(entry.downname) &&
+      !IsReservedPlace(entry.path + u"\\" + entry.name) && !IsReservedPlace(entry.path + u"\\" + entry.downname)) {
     return;
   }
   throw Error(u"清单中的文件位置无效,已拒绝: path=" + entry.path + u" name=" + entry.name +

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "updater/update_entry.h"
 
 namespace update {
@@ -8,6 +10,11 @@ namespace update {
 // and relative parts), its `name` and `downname` plain file names. Anything
 // that could lead elsewhere - a ".." part, an absolute path, a drive letter,
 // a ":", a "/", a NUL - raises Error with a description that names the entry.
+// So does a place in the staging folder or named like the downloads folder
+// below it, in any letter case.
 void CheckEntryPlaces(const UpdateEntry& entry);
+
+// The folder below the staging folder that downloads arrive in.
+inline constexpr std::u16string_view kPartialFolderName = u".partial";
 
 }  // namespace update

@@ -47,7 +47,17 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{"NameIsParent", u"", u"a", u"..", false},
                       PlaceCase{"EmptyName", u"", u"a", u"", false},
                       PlaceCase{"DownnameWithSlash", u"", u"../../x", u"a", false},
-                      PlaceCase{"DownnameWithColon", u"", u"a:b", u"a", false}),
+                      PlaceCase{"DownnameWithColon", u"", u"a:b", u"a", false},
+                      PlaceCase{"StagingFolder", u"\\updatesoftranddict", u"a", u"a", false},
+                      PlaceCase{"BelowStagingFolderOtherCase", u"\\UpdateSoftRandDict\\lib", u"a", u"a", false},
+                      PlaceCase{"StagingFolderAfterDoubledBackslash", u"\\\\updatesoftranddict", u"a", u"a", false},
+                      PlaceCase{"NameIsStagingFolder", u"", u"a", u"UPDATESOFTRANDDICT", false},
+                      PlaceCase{"DownloadsFolderAsPath", u"\\.partial\\lib", u"a", u"a", false},
+                      PlaceCase{"DownnameIsDownloadsFolder", u"", u".Partial", u"a", false},
+                      PlaceCase{"StagingNameAsPrefixOnly", u"\\updatesoftranddict2", u"a", u"a", true},
+                      PlaceCase{"StagingNameDeeper", u"\\data\\updatesoftranddict", u".partial", u".partial",
+                                true},
+                      PlaceCase{"DotNamedFile", u"\\.config", u".env", u".env", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/strings.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/utf.h"
 #include "updater/entry_places.h"
 #include "updater/manifest.h"
 
@@ -30,6 +31,27 @@ bool IsWebAddress(std::u16string_view target) {
 }
 
 constexpr std::int32_t kBlockKb = 1024;
+
+// Downloads arrive in kPartialFolderName, mirroring the entries' places, and
+// become staged files only when complete; install never collects that folder.
+
+// A path as the user's system writes it, for descriptions.
+std::u16string Shown(std::u16string_view path) { return FromUtf8(NativePath(path)); }
+
+// Every file below the staging folder, as "\folder\name" relative to it:
+// subfolders' files first, each folder by name. Links are not followed and
+// the downloads folder is left out.
+void CollectStagedFiles(const std::u16string& staging, const std::u16string& relative,
+                        std::vector<std::u16string>& files) {
+  const std::vector<FolderItem> items = ListFolder(staging + relative, Links::kDoNotFollow);
+  for (const FolderItem& item : items) {
+    if (!item.is_folder || (relative.empty() && item.name == kPartialFolderName)) continue;
+    CollectStagedFiles(staging, relative + u"\\" + item.name, files);
+  }
+  for (const FolderItem& item : items) {
+    if (!item.is_folder) files.push_back(relative + u"\\" + item.name);
+  }
+}
 
 // Marks the window busy for the life of one tick's work.
 class TickGuard {
@@ -133,6 +155,7 @@ void MainWindow::RunManifestStage() {
     view_.SetLabel(MainLabel::lbprogress, u"进度:1/" + filecount);
     current = 0;
     std::u16string staging = StagingFolder();
+    CheckStagingFolder();
     if (!PathExists(staging)) MakeFolders(staging);
     view_.SetTimer(MainTimer::Timer2, true);
   } catch (const std::exception& e) {
@@ -161,56 +184,96 @@ void MainWindow::Timer2_Timer() {
 
 void MainWindow::HandleEntry(const UpdateEntry& entry) {
   CheckEntryPlaces(entry);
-  if (FileCRC32(program_folder_ + entry.path + u"\\" + entry.name, kBlockKb) == entry.crc32) return;
-  std::u16string staged_folder = StagingFolder() + entry.path + u"\\";
+  const std::u16string installed = program_folder_ + entry.path + u"\\" + entry.name;
+  CheckInstallPlace(installed);
+  if (FileCRC32(installed, kBlockKb) == entry.crc32) return;
+  const std::u16string staging = StagingFolder();
+  const std::u16string partial_relative = u"\\" + std::u16string(kPartialFolderName) + entry.path;
+  for (const std::u16string& relative : {entry.path + u"\\" + entry.name, entry.path + u"\\" + entry.downname,
+                                         partial_relative + u"\\" + entry.downname}) {
+    CheckStagedPlace(relative);
+  }
+  std::u16string staged_folder = staging + entry.path + u"\\";
   if (FileCRC32(staged_folder + entry.name, kBlockKb) == entry.crc32) return;
 
   const std::u16string shown = ShownName(entry);
   view_.ShowDownload(shown, 0, std::nullopt);
-  // The body goes to the download file while it arrives, so the folder is
-  // made first; memory does not grow with the file.
+  // The body goes to the download's temporary file while it arrives, so the
+  // folders are made first; memory does not grow with the file.
   MakeFolders(staged_folder);
+  std::u16string partial_folder = staging + partial_relative;
+  MakeFolders(partial_folder);
+  const std::u16string partial = partial_folder + entry.downname;
   (void)Request(
       DownloadAddress(entry.url), u"",
       [this, shown](std::uint64_t received, std::uint64_t total) {
         view_.ShowDownload(shown, received, total > 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
       },
-      staged_folder + entry.downname);
+      partial);
   view_.EndDownload();
-  RenameFile(staged_folder + entry.downname, staged_folder + entry.name);
-  if (FileCRC32(staged_folder + entry.name, kBlockKb) != entry.crc32) {
+  // Only a whole, verified body becomes the staged file: a failed or cut
+  // request leaves nothing that a later install could take.
+  if (agent->status() <= 0 || FileCRC32(partial, kBlockKb) != entry.crc32) {
+    DeleteFileQuietly(partial);
     EndWithQuestion(kCacheNotUpdated, u"");
+    return;
   }
+  MoveFile(partial, staged_folder + entry.downname);
+  RenameFile(staged_folder + entry.downname, staged_folder + entry.name);
 }
 
 void MainWindow::Install() {
+  CheckStagingFolder();
   const std::u16string staging = StagingFolder();
-  ListFolderFiles(staging);
-  // A staged file's folder below the staging folder is its folder below the
-  // program folder.
-  auto installed_folder = [&](const FileListEntry& staged) {
-    return program_folder_ + staged.folder.substr(staging.size());
-  };
-  for (const FileListEntry& staged : fileList) {
-    const std::u16string installed = installed_folder(staged) + u"\\" + staged.name;
-    if (FileCRC32(installed, kBlockKb) != staged.crc32) DeleteFileQuietly(installed);
-  }
-  // Each staged file is moved into place: a rename where the program folder
-  // and the staging folder share a file system, a copy where they do not.
-  // A failure leaves the files not yet moved in the staging folder.
-  for (const FileListEntry& staged : fileList) {
-    const std::u16string folder = installed_folder(staged);
-    if (!FolderExists(folder)) {
-      std::u16string missing = folder;
-      MakeFolders(missing);
-    }
-    MoveFile(staged.folder + u"\\" + staged.name, folder + u"\\" + staged.name);
+  std::vector<std::u16string> staged;
+  CollectStagedFiles(staging, u"", staged);
+  // Every place is checked before anything moves.
+  for (const std::u16string& relative : staged) CheckInstallPlace(program_folder_ + relative);
+  // Each staged file is moved into place, replacing the installed one in one
+  // step (a rename where the program folder and the staging folder share a
+  // file system, a copy where they do not), so a kill never leaves the
+  // program without the file. A failure leaves the files not yet moved in
+  // the staging folder.
+  for (const std::u16string& relative : staged) {
+    const std::u16string target = program_folder_ + relative;
+    std::u16string folder = target.substr(0, target.find_last_of(u'\\'));
+    if (!FolderExists(folder)) MakeFolders(folder);
+    MoveFile(staging + relative, target);
   }
   ClearStagingFolder();
   view_.ShowMessage(std::u16string(kCompletedMessage));
   if (!msg.empty()) view_.ShowMessage(msg);
   DeleteFile(program_folder_ + u"\\update.txt");
   EndProgram(kExitCompleted);
+}
+
+void MainWindow::CheckStagingFolder() const {
+  const std::u16string staging = StagingFolder();
+  if (IsLink(staging)) throw Error(u"暂存文件夹是一个链接,不能使用: " + Shown(staging));
+}
+
+void MainWindow::CheckStagedPlace(std::u16string_view relative) const {
+  // The install step lists the staging folder without following links, and
+  // no write may leave it: a link on the way is refused.
+  CheckStagingFolder();
+  std::u16string place = StagingFolder();
+  for (std::size_t start = 0; start < relative.size();) {
+    std::size_t end = relative.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = relative.size();
+    if (end > start) {
+      place += u"\\";
+      place += relative.substr(start, end - start);
+      if (IsLink(place)) throw Error(u"暂存文件夹中的链接不能使用,已拒绝: " + Shown(place));
+    }
+    start = end + 1;
+  }
+}
+
+void MainWindow::CheckInstallPlace(const std::u16string& installed) const {
+  // Links that stay inside the program folder are followed; a place whose
+  // real folder lies outside it, or inside the staging folder, is refused.
+  if (RealParentLiesIn(installed, program_folder_) && !RealParentLiesIn(installed, StagingFolder())) return;
+  throw Error(u"该位置经由链接通向程序文件夹之外或暂存文件夹之内,已拒绝: " + Shown(installed));
 }
 
 void MainWindow::EndWithQuestion(std::u16string_view lead, const std::u16string& description) {
@@ -243,10 +306,12 @@ void MainWindow::DeleteFileQuietly(std::u16string_view path) {
 void MainWindow::ClearStagingFolder() {
   const std::u16string staging = StagingFolder();
   if (!PathExists(staging)) return;
-  // The files directly in the folder go first, then the folder with the rest.
-  // A folder with no file directly in it is no failure: else a run that only
-  // staged files in subfolders could never finish.
-  for (const FolderItem& item : ListFolder(staging)) {
+  CheckStagingFolder();
+  // The files directly in the folder go first, then the folder with the rest
+  // (the downloads folder included). A folder with no file directly in it is
+  // no failure: else a run that only staged files in subfolders could never
+  // finish. Links are removed, never followed.
+  for (const FolderItem& item : ListFolder(staging, Links::kDoNotFollow)) {
     if (!item.is_folder) DeleteFile(staging + u"\\" + item.name);
   }
   DeleteFolder(staging);

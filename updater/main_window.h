@@ -88,6 +88,14 @@ class MainWindow {
   void RunManifestStage();
   void HandleEntry(const UpdateEntry& entry);
   void Install();
+  // Raise Error when a place would be reached through a link that leads
+  // elsewhere: a staging folder that is a link; a link on the way to a place
+  // in the staging folder (given as "\a\b" below it); an installed place
+  // whose real folder is not inside the program folder, or is inside the
+  // staging folder.
+  void CheckStagingFolder() const;
+  void CheckStagedPlace(std::u16string_view relative) const;
+  void CheckInstallPlace(const std::u16string& installed) const;
   // Requests the address with the run's headers on the run's agent; the
   // answer as text in that charset. `progress` hears how the body arrives;
   // with `body_file`, the body is written there as it arrives.
