@@ -25,6 +25,7 @@
 namespace update {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using testing::NginxServer;
@@ -154,7 +155,10 @@ TEST_F(TerminalE2e, ProgressBarAndQuestionRenderAndTheTypedAnswerIsTaken) {
   EXPECT_THAT(progress[0],
               MatchesRegex("进度:2/3 \\[#{16}\\.{8}\\]  b\\.bin  256\\.0 KiB/256\\.0 KiB  [0-9.]+ [KMG]?i?B/s *"))
       << screen;
-  EXPECT_THAT(screen, HasSubstr("\n未更新缓存,重新运行update.exe,请选'是';手动下载更新包,请选'否';\n" + prompt));
+  // The question, its reason on a line of its own, then the prompt.
+  EXPECT_THAT(screen, ContainsRegex("\n未更新缓存,重新运行update.exe,请选'是';手动下载更新包,请选'否';\n"
+                                    "原因: b\\.bin: 应为 CRC-32 [0-9A-F]{8},实际为 [0-9A-F]{8}\n" +
+                                    std::string("请选择 是/否 \\(y/n\\):")));
   EXPECT_THAT(Screen(true), HasSubstr("\x1b[")) << "no colours on a terminal";
 
   ASSERT_EQ(Tmux({"send-keys", "-t", "run", "-l", "否"}).exit_status, 0);

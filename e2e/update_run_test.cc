@@ -161,7 +161,9 @@ TEST_F(UpdateRunE2e, ServedBytesNotMatchingAskAndNoOpensThePatchAddress) {
   const ProcessResult run = RunUpdate("no");
   EXPECT_EQ(run.exit_status, 1) << run.out;
   EXPECT_THAT(Outcome(run),
-              ElementsAre(R"({"event":"question","text":"未更新缓存)" + kTail + R"(","answer":"no"})",
+              ElementsAre(R"({"event":"question","text":"未更新缓存)" + kTail + R"(","answer":"no","detail":"b.bin: 应为 CRC-32 )" +
+                              ToUtf8(StringCRC32(u"published too")) + ",实际为 " +
+                              ToUtf8(FileCRC32(site_core_ + u"\\b.bin", 1024)) + "\"}",
                           R"({"event":"open","target":"http://example.com/patch.zip"})", End(1)));
   EXPECT_TRUE(Exists(Program(), "update.txt"));
   EXPECT_EQ(Read(Program(), "updatesoftranddict/a.bin"), "published");
@@ -266,8 +268,10 @@ TEST_F(UpdateRunE2e, EmptyPageIsAnUpdateError) {
   PointAt(nginx_.Url("/upinfor.html"));
   const ProcessResult run = RunUpdate();
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_THAT(Outcome(run), ElementsAre(Message("更新异常:"), End(1)));
+  EXPECT_THAT(Outcome(run),
+              ElementsAre(R"({"event":"message","text":"更新异常:服务器返回空数据","detail":"服务器返回空数据"})", End(1)));
   EXPECT_FALSE(Exists(Program(), "updatesoftranddict"));
+  EXPECT_TRUE(Exists(Program(), "update.txt"));
 }
 
 TEST_F(UpdateRunE2e, ServerDownIsAnUpdateError) {
@@ -279,7 +283,8 @@ TEST_F(UpdateRunE2e, ServerDownIsAnUpdateError) {
   PointAt("http://127.0.0.1:" + std::to_string(port) + "/upinfor.html");
   const ProcessResult run = RunUpdate();
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_THAT(Outcome(run), ElementsAre(Message("更新异常:"), End(1)));
+  EXPECT_THAT(Outcome(run), ElementsAre(R"({"event":"message","text":"更新异常:无法与服务器建立连接","detail":"无法与服务器建立连接"})",
+                                        End(1)));
   EXPECT_TRUE(Exists(Program(), "update.txt"));
 }
 

@@ -66,72 +66,64 @@ TEST(Inflate, GzipHeaderWithFileName) {
   EXPECT_EQ(Inflate(body, ContentCoding::kGzip), content);
 }
 
-struct PartCase {
-  const char* name;
-  ContentCoding coding;
-  int window_bits;
-};
-
-void PrintTo(const PartCase& c, std::ostream* os) { *os << c.name; }
-
 // Bodies made of two pieces, the first flushed to a byte boundary, so that
 // damage right after it leaves exactly the first piece decodable.
-class InflatePart : public ::testing::TestWithParam<PartCase> {
- protected:
-  const Bytes first_ = SampleContent(50'000, 1);
-  const Bytes second_ = SampleContent(50'000, 2);
-
-  Bytes Body(std::size_t& first_end) const {
-    Deflater deflater(GetParam().window_bits);
-    first_end = deflater.Write(first_, Z_FULL_FLUSH).Output().size();
-    return deflater.Write(second_, Z_FINISH).Output();
+struct TwoPieces {
+  explicit TwoPieces(int window_bits) {
+    Deflater deflater(window_bits);
+    first_end = deflater.Write(first, Z_FULL_FLUSH).Output().size();
+    body = deflater.Write(second, Z_FINISH).Output();
   }
+  const Bytes first = SampleContent(50'000, 1);
+  const Bytes second = SampleContent(50'000, 2);
+  Bytes body;
+  std::size_t first_end = 0;
 };
 
-TEST_P(InflatePart, CorruptDataGivesWhatInflatedBefore) {
-  if (GetParam().coding == ContentCoding::kDeflate) GTEST_SKIP() << "deflate must decode completely";
-  std::size_t first_end = 0;
-  Bytes body = Body(first_end);
-  body[first_end] = 0xFF;  // a final block of the reserved type
-  EXPECT_EQ(Inflate(body, GetParam().coding), first_);
+TEST(InflateGzipPart, CorruptDataGivesWhatInflatedBefore) {
+  TwoPieces pieces(kGzipWindow);
+  pieces.body[pieces.first_end] = 0xFF;  // a final block of the reserved type
+  EXPECT_EQ(Inflate(pieces.body, ContentCoding::kGzip), pieces.first);
 }
 
-TEST_P(InflatePart, CutStreamGivesWhatInflated) {
-  if (GetParam().coding == ContentCoding::kDeflate) GTEST_SKIP() << "deflate must decode completely";
-  std::size_t first_end = 0;
-  const Bytes body = Body(first_end);
-  EXPECT_EQ(Inflate(std::span(body).first(first_end), GetParam().coding), first_);
+TEST(InflateGzipPart, CutStreamGivesWhatInflated) {
+  const TwoPieces pieces(kGzipWindow);
+  const std::span<const std::uint8_t> body(pieces.body);
+  EXPECT_EQ(Inflate(body.first(pieces.first_end), ContentCoding::kGzip), pieces.first);
 
-  const auto halfway = Inflate(std::span(body).first((first_end + body.size()) / 2), GetParam().coding);
+  const auto halfway = Inflate(body.first((pieces.first_end + body.size()) / 2), ContentCoding::kGzip);
   ASSERT_TRUE(halfway);
-  Bytes content = first_;
-  content.insert(content.end(), second_.begin(), second_.end());
-  EXPECT_GT(halfway->size(), first_.size());
+  Bytes content = pieces.first;
+  content.insert(content.end(), pieces.second.begin(), pieces.second.end());
+  EXPECT_GT(halfway->size(), pieces.first.size());
   EXPECT_LT(halfway->size(), content.size());
   EXPECT_TRUE(std::equal(halfway->begin(), halfway->end(), content.begin()));
 }
 
 // A labelled deflate body is taken only when it decodes completely: a cut
-// or corrupt one is used as it came, never as half-decoded junk.
-TEST_P(InflatePart, DeflateThatDoesNotDecodeCompletelyIsNotDeflate) {
-  if (GetParam().coding != ContentCoding::kDeflate) GTEST_SKIP() << "gzip keeps what inflated";
-  std::size_t first_end = 0;
-  Bytes body = Body(first_end);
-  EXPECT_EQ(InflateBody(std::span(body).first(first_end), ContentCoding::kDeflate).outcome,
-            InflateOutcome::kNotEncoded);
-  Bytes with_junk = body;
+// or corrupt one, or one with bytes after its end, is used as it came,
+// never as half-decoded junk.
+class InflateDeflatePart : public ::testing::TestWithParam<int> {};
+
+TEST_P(InflateDeflatePart, ThatDoesNotDecodeCompletelyIsNotDeflate) {
+  TwoPieces pieces(GetParam());
+  EXPECT_EQ(Inflate(pieces.body, ContentCoding::kDeflate), [&] {
+    Bytes content = pieces.first;
+    content.insert(content.end(), pieces.second.begin(), pieces.second.end());
+    return content;
+  }());
+  const std::span<const std::uint8_t> body(pieces.body);
+  EXPECT_EQ(InflateBody(body.first(pieces.first_end), ContentCoding::kDeflate).outcome, InflateOutcome::kNotEncoded);
+  EXPECT_EQ(InflateBody(body.first(body.size() - 1), ContentCoding::kDeflate).outcome, InflateOutcome::kNotEncoded);
+  Bytes with_junk = pieces.body;
   with_junk.push_back('x');
   EXPECT_EQ(InflateBody(with_junk, ContentCoding::kDeflate).outcome, InflateOutcome::kNotEncoded);
-  body[first_end] = 0xFF;
-  EXPECT_EQ(InflateBody(body, ContentCoding::kDeflate).outcome, InflateOutcome::kNotEncoded);
+  pieces.body[pieces.first_end] = 0xFF;
+  EXPECT_EQ(InflateBody(pieces.body, ContentCoding::kDeflate).outcome, InflateOutcome::kNotEncoded);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gzip, InflatePart,
-    ::testing::Values(PartCase{"Gzip", ContentCoding::kGzip, kGzipWindow},
-                      PartCase{"DeflateZlib", ContentCoding::kDeflate, kZlibWindow},
-                      PartCase{"DeflateRaw", ContentCoding::kDeflate, kRawWindow}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gzip, InflateDeflatePart, ::testing::Values(kZlibWindow, kRawWindow),
+                         [](const auto& info) { return info.param == kZlibWindow ? "Zlib" : "Raw"; });
 
 struct NothingCase {
   const char* name;

@@ -5,6 +5,7 @@
 #include "common/misc.h"
 #include "common/search.h"
 #include "common/strings.h"
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/utf.h"
@@ -122,9 +123,11 @@ void MainWindow::Timer1_Timer() {
 }
 
 std::u16string MainWindow::Request(const std::u16string& url, const std::u16string& charset,
-                                   HttpRequest::ProgressCallback progress, const std::u16string& body_file) {
+                                   HttpRequest::ProgressCallback progress, const std::u16string& body_file,
+                                   std::int32_t deadline_ms) {
   if (!agent) agent = make_agent_();
   agent->setProgressCallback(std::move(progress));
+  agent->setDeadline(deadline_ms);
   agent->doOpen(url, false);
   if (!body_file.empty()) agent->setResponseFile(body_file);
   agent->setOption(kOptionEnableRedirects, true);
@@ -134,12 +137,24 @@ std::u16string MainWindow::Request(const std::u16string& url, const std::u16stri
   return agent->doGet(charset);
 }
 
+// Why the manifest response cannot be taken as a manifest; empty when it can.
+std::u16string MainWindow::ManifestFailure(const std::u16string& page) const {
+  const std::int32_t status = agent->status();
+  if (status > 0 && (status < 200 || status > 299)) return u"服务器返回了 HTTP 状态 " + DecimalText(status);
+  if (!agent->Description().empty()) return agent->Description();
+  if (status <= 0) return u"请求失败";
+  if (page.empty()) return u"服务器返回空数据";
+  // Every page the maker writes has a list, an empty one included; an error
+  // or login page has none and must not pass for "nothing to fetch".
+  if (!HoldsListElement(page)) return std::u16string(kNotAManifest);
+  return {};
+}
+
 void MainWindow::RunManifestStage() {
   try {
-    const std::u16string page = TrimSpaces(Request(manifestUrl, u"GBK"));
-    if (page.empty()) {
-      view_.ShowMessage(std::u16string(kUpdateErrorMessage));
-      EndProgram(kExitFailed);
+    const std::u16string page = TrimSpaces(Request(manifestUrl, u"GBK", nullptr, u"", kManifestDeadlineMs));
+    if (const std::u16string failure = ManifestFailure(page); !failure.empty()) {
+      EndWithUpdateError(failure);
       return;
     }
     Manifest manifest = ReadManifest(page);
@@ -159,9 +174,14 @@ void MainWindow::RunManifestStage() {
     if (!PathExists(staging)) MakeFolders(staging);
     view_.SetTimer(MainTimer::Timer2, true);
   } catch (const std::exception& e) {
-    view_.ShowMessage(std::u16string(kUpdateErrorMessage) + DescriptionOf(e));
-    EndProgram(kExitFailed);
+    EndWithUpdateError(DescriptionOf(e));
   }
+}
+
+void MainWindow::EndWithUpdateError(const std::u16string& description) {
+  WriteDiagnosticLine(u"update: " + std::u16string(kUpdateErrorMessage) + description);
+  view_.ShowFailure(std::u16string(kUpdateErrorMessage) + description, description);
+  EndProgram(kExitFailed);
 }
 
 void MainWindow::Timer2_Timer() {
@@ -213,13 +233,29 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
   view_.EndDownload();
   // Only a whole, verified body becomes the staged file: a failed or cut
   // request leaves nothing that a later install could take.
-  if (agent->status() <= 0 || FileCRC32(partial, kBlockKb) != entry.crc32) {
+  const std::u16string actual = FileCRC32(partial, kBlockKb);
+  if (agent->status() <= 0 || actual != entry.crc32) {
     DeleteFileQuietly(partial);
-    EndWithQuestion(kCacheNotUpdated, u"");
+    EndWithQuestion(kCacheNotUpdated, u"", ChecksumFailureDetail(entry, shown, actual));
     return;
   }
   MoveFile(partial, staged_folder + entry.downname);
   RenameFile(staged_folder + entry.downname, staged_folder + entry.name);
+}
+
+// Which file, what was expected and what came, and why the request failed
+// when it did: what a maintainer needs to find the fault.
+std::u16string MainWindow::ChecksumFailureDetail(const UpdateEntry& entry, const std::u16string& shown,
+                                                 const std::u16string& actual) const {
+  std::u16string detail = shown + u": 应为 CRC-32 " + entry.crc32 + u",实际为 " +
+                          (actual.empty() ? u"(无文件)" : actual);
+  const std::int32_t status = agent->status();
+  if (status <= 0) {
+    detail += u";请求失败: " + agent->Description();
+  } else if (status < 200 || status > 299) {
+    detail += u";服务器返回了 HTTP 状态 " + DecimalText(status);
+  }
+  return detail;
 }
 
 void MainWindow::Install() {
@@ -276,8 +312,12 @@ void MainWindow::CheckInstallPlace(const std::u16string& installed) const {
   throw Error(u"该位置经由链接通向程序文件夹之外或暂存文件夹之内,已拒绝: " + Shown(installed));
 }
 
-void MainWindow::EndWithQuestion(std::u16string_view lead, const std::u16string& description) {
-  const bool run_again = view_.AskYesNo(std::u16string(lead) + std::u16string(kQuestionTail) + description);
+void MainWindow::EndWithQuestion(std::u16string_view lead, const std::u16string& description,
+                                 const std::u16string& detail) {
+  const std::u16string reason = detail.empty() ? description : detail;
+  const std::u16string question = std::u16string(lead) + std::u16string(kQuestionTail) + description;
+  WriteDiagnosticLine(u"update: " + std::u16string(lead) + (reason.empty() ? u"" : u": " + reason));
+  const bool run_again = view_.AskAfterFailure(question, reason);
   if (!run_again && !patchurl.empty()) OpenWithShell(patchurl);
   EndProgram(kExitFailed);
 }

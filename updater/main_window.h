@@ -99,11 +99,20 @@ class MainWindow {
   // Requests the address with the run's headers on the run's agent; the
   // answer as text in that charset. `progress` hears how the body arrives;
   // with `body_file`, the body is written there as it arrives.
+  // `deadline_ms` bounds the whole request (0: no bound).
   std::u16string Request(const std::u16string& url, const std::u16string& charset,
-                         HttpRequest::ProgressCallback progress = nullptr, const std::u16string& body_file = u"");
+                         HttpRequest::ProgressCallback progress = nullptr, const std::u16string& body_file = u"",
+                         std::int32_t deadline_ms = 0);
+  [[nodiscard]] std::u16string ManifestFailure(const std::u16string& page) const;
+  [[nodiscard]] std::u16string ChecksumFailureDetail(const UpdateEntry& entry, const std::u16string& shown,
+                                                     const std::u16string& actual) const;
+  // Ends the run after "更新异常:" and the reason.
+  void EndWithUpdateError(const std::u16string& description);
   // Ends the run with the failure question; `description` follows a raised
-  // error's lead-in.
-  void EndWithQuestion(std::u16string_view lead, const std::u16string& description);
+  // error's lead-in; `detail` is the reason the faces show apart from the
+  // question (the description when empty).
+  void EndWithQuestion(std::u16string_view lead, const std::u16string& description,
+                       const std::u16string& detail = u"");
   void EndProgram(int exit_status);
 
   MainView& view_;
@@ -125,6 +134,10 @@ inline constexpr std::u16string_view kUpdateErrorMessage = u"更新异常:";
 inline constexpr std::u16string_view kCompletedMessage = u"更新完毕,请再次运行一次程序";
 inline constexpr std::u16string_view kCacheNotUpdated = u"未更新缓存";
 inline constexpr std::u16string_view kUpdateProblem = u"更新遇到问题";
+inline constexpr std::u16string_view kNotAManifest = u"服务器返回的页面不是更新清单(页面中没有 <list> 元素)";
+// A manifest that has not arrived by then will not: the run ends rather
+// than wait on a server that trickles.
+inline constexpr std::int32_t kManifestDeadlineMs = 180'000;
 inline constexpr std::u16string_view kQuestionTail =
     u",重新运行update.exe,请选'是';手动下载更新包,请选'否';";
 

@@ -44,10 +44,19 @@ class RecordingView : public MainView {
     if (during_question) during_question();
     return answer_yes;
   }
+  void ShowFailure(const std::u16string& text, const std::u16string& detail) override {
+    failure_details.push_back(ToUtf8(detail));
+    ShowMessage(text);
+  }
+  bool AskAfterFailure(const std::u16string& text, const std::u16string& detail) override {
+    failure_details.push_back(ToUtf8(detail));
+    return AskYesNo(text);
+  }
   void OpenWithShell(const std::u16string& target) override { Log("open:" + ToUtf8(target)); }
   void EndProgram(int exit_status) override { Log("end:" + std::to_string(exit_status)); }
 
   std::vector<std::string> events;
+  std::vector<std::string> failure_details;
   bool timer1 = false;
   bool timer2 = false;
   bool answer_yes = true;
@@ -273,26 +282,49 @@ TEST_F(UpdateRun, NoTickRunsWhileAQuestionIsOpen) {
   EXPECT_EQ(Hits("up/b.bin"), 0);
 }
 
-TEST_F(UpdateRun, EmptyPageIsAnUpdateError) {
-  served["up/upinfor.html"] = "     ";
-  EXPECT_EQ(Run(), kExitFailed);
-  EXPECT_THAT(Messages(), ElementsAre("message:更新异常:", "end:1"));
-  EXPECT_FALSE(PathExists(window.StagingFolder()));
+// A response that is no manifest ends the run with the reason after
+// "更新异常:"; update.txt stays for the next run.
+TEST_F(UpdateRun, ResponseThatIsNoManifestIsAnUpdateErrorWithItsReason) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> page;  // nothing: the page is not served (404)
+    std::string address;              // empty: the page's own address
+    std::string reason;
+  };
+  const std::string not_a_manifest = ToUtf8(kNotAManifest);
+  for (const Case& c : {
+           Case{"SpacesOnly", "     ", "", "服务器返回空数据"},
+           Case{"NotFound", std::nullopt, "", "服务器返回了 HTTP 状态 404"},
+           Case{"RefusedConnection", std::nullopt, "http://127.0.0.1:1/up/upinfor.html", "无法与服务器建立连接"},
+           Case{"PortalPage", "<html><head><title>Welcome</title></head><body>log in</body></html>", "",
+                not_a_manifest},
+       }) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    RecordingView recorder;
+    MainWindow run(recorder, folder.Path(), [] { return std::make_unique<httprequestagent>([](std::int32_t) {}); });
+    if (c.page) {
+      served["up/upinfor.html"] = *c.page;
+    } else {
+      served.erase("up/upinfor.html");
+    }
+    folder.Write(u"update.txt", c.address.empty() ? server.Url("/up/upinfor.html") : c.address);
+    run.Form_Load();
+    run.Timer1_Timer();
+    EXPECT_TRUE(run.Ended());
+    EXPECT_EQ(run.ExitStatus(), kExitFailed);
+    EXPECT_EQ(recorder.events.back(), "end:1");
+    EXPECT_THAT(recorder.events, ::testing::Contains("message:更新异常:" + c.reason));
+    EXPECT_EQ(recorder.failure_details, std::vector<std::string>{c.reason});
+    EXPECT_TRUE(PathExists(folder.Path() + u"\\update.txt"));
+    EXPECT_FALSE(PathExists(run.StagingFolder()));
+  }
 }
 
-TEST_F(UpdateRun, MissingManifestIsAnUpdateErrorToo) {
-  // The server's 404 page is no manifest, but it is a page: only no page at
-  // all ends the run here.
-  program.Write(u"update.txt", "http://127.0.0.1:1/up/upinfor.html");
-  EXPECT_EQ(Run(), kExitFailed);
-  EXPECT_THAT(Messages(), ElementsAre("message:更新异常:", "end:1"));
-}
-
-TEST_F(UpdateRun, PageThatIsNoManifestInstallsNothing) {
-  served["up/upinfor.html"] = "<html><head><title>Welcome</title></head><body>hello</body></html>";
+TEST_F(UpdateRun, EmptyListIsAValidManifest) {
+  served["up/upinfor.html"] = "<title>t</title><filecount>0</filecount><list>\r\n</list>";
   EXPECT_EQ(Run(), kExitCompleted);
-  EXPECT_EQ(window.title, u"Welcome");
-  EXPECT_THAT(view.events, ::testing::Contains("progress:进度:1/"));
+  EXPECT_THAT(Messages(), ElementsAre("message:更新完毕,请再次运行一次程序", "end:0"));
 }
 
 // A failed request or a body that differs leaves neither a staged file nor
@@ -304,13 +336,14 @@ TEST_F(UpdateRun, OnlyAVerifiedDownloadBecomesTheStagedFile) {
     bool refused;
     std::string crc_of;
     int exit;
+    std::string detail_tail;  // after the checksums; the failure's reason
   };
   // A refused connection leaves an empty body: the checksum of an empty
   // file must not make it a download.
-  for (const Case& c : {Case{"NotFound", false, false, "wanted", kExitFailed},
-                        Case{"Refused", false, true, "", kExitFailed},
-                        Case{"OtherBytes", true, false, "wanted", kExitFailed},
-                        Case{"Verified", true, false, "served", kExitCompleted}}) {
+  for (const Case& c : {Case{"NotFound", false, false, "wanted", kExitFailed, ";服务器返回了 HTTP 状态 404"},
+                        Case{"Refused", false, true, "", kExitFailed, ";请求失败: 无法与服务器建立连接"},
+                        Case{"OtherBytes", true, false, "wanted", kExitFailed, ""},
+                        Case{"Verified", true, false, "served", kExitCompleted, ""}}) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     folder.Write(u"update.txt", server.Url("/up/upinfor.html"));
@@ -333,6 +366,13 @@ TEST_F(UpdateRun, OnlyAVerifiedDownloadBecomesTheStagedFile) {
       EXPECT_FALSE(PathExists(folder / left)) << ToUtf8(left);
     }
     EXPECT_EQ(PathExists(folder / u"lib\\a.bin"), c.exit == kExitCompleted);
+    if (c.exit == kExitFailed) {
+      // Which file, what was expected, what came, and why.
+      const std::string actual = ToUtf8(CrcOf(c.refused ? "" : c.served ? "served" : "not found"));
+      EXPECT_EQ(own_view.failure_details,
+                std::vector<std::string>{"lib\\a.bin: 应为 CRC-32 " + ToUtf8(entry.crc32) + ",实际为 " + actual +
+                                         c.detail_tail});
+    }
   }
 }
 
