@@ -31,7 +31,7 @@ void CreateFolder(std::u16string_view path);
 // Renames a file; fails with "文件已存在" when the new name is taken. Renaming
 // a file to its own name does nothing.
 void RenameFile(std::u16string_view from, std::u16string_view to);
-void DeleteFile(std::u16string_view path);
+void RemoveFile(std::u16string_view path);
 // Deletes the folder with everything in it.
 void DeleteFolder(std::u16string_view path);
 // Copies everything below `from` into `to` (created as needed), replacing
@@ -90,7 +90,7 @@ class FileWriter {
   void Close();
 
  private:
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // the backend's own handle
   std::u16string path_;
 };
 
@@ -99,9 +99,6 @@ class FileWriter {
 // A regular file that is replaced hands its permission bits on (an updated
 // program stays executable); a new file keeps the mode it was created with.
 // A link at `to` is replaced, never written through.
-void MoveFile(std::u16string_view from, std::u16string_view to);
-
-// The readable description of an errno value, as the file calls give it.
-[[nodiscard]] std::u16string DescribeSystemError(int error_number);
+void MoveFileOver(std::u16string_view from, std::u16string_view to);
 
 }  // namespace update

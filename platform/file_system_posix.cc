@@ -21,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::u16string DescribeSystemError(int error_number);
+
 // The path as the user knows it on this system.
 [[noreturn]] void RaiseSystemError(int error_number, std::u16string_view path) {
   throw Error(DescribeSystemError(error_number) + u": " + FromUtf8(NativePath(path)));
@@ -108,6 +110,9 @@ std::u16string CorePath(std::string_view native) {
   return path;
 }
 
+namespace {
+
+// The readable description of an errno value, as the file calls give it.
 std::u16string DescribeSystemError(int error_number) {
   switch (error_number) {
     case EACCES:
@@ -140,6 +145,8 @@ std::u16string DescribeSystemError(int error_number) {
   }
 }
 
+}  // namespace
+
 bool OrdinaryFileExists(std::u16string_view path) {
   struct stat st {};
   return !path.empty() && StatPath(path, st) && S_ISREG(st.st_mode);
@@ -170,7 +177,7 @@ void RenameFile(std::u16string_view from, std::u16string_view to) {
   }
 }
 
-void DeleteFile(std::u16string_view path) {
+void RemoveFile(std::u16string_view path) {
   struct stat st {};
   if (::lstat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     RaiseSystemError(EISDIR, path);
@@ -235,17 +242,17 @@ std::vector<FolderItem> ListFolder(std::u16string_view path, Links links) {
 }
 
 FileWriter::FileWriter(std::u16string_view path) : path_(path) {
-  fd_ = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) RaiseSystemError(errno, path);
+  handle_ = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (handle_ < 0) RaiseSystemError(errno, path);
 }
 
 FileWriter::~FileWriter() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 void FileWriter::Write(const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
+    const ssize_t n = ::write(static_cast<int>(handle_), data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseSystemError(errno, path_);
@@ -256,11 +263,11 @@ void FileWriter::Write(const std::uint8_t* data, std::size_t size) {
 }
 
 void FileWriter::Close() {
-  const int fd = std::exchange(fd_, -1);
+  const int fd = static_cast<int>(std::exchange(handle_, -1));
   if (fd >= 0 && ::close(fd) != 0) RaiseSystemError(errno, path_);
 }
 
-void MoveFile(std::u16string_view from, std::u16string_view to) {
+void MoveFileOver(std::u16string_view from, std::u16string_view to) {
   struct stat target {};
   if (::lstat(NativePath(to).c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
     // Set before the rename, so the file never shows up with the wrong mode.
@@ -271,9 +278,9 @@ void MoveFile(std::u16string_view from, std::u16string_view to) {
   if (::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0) return;
   if (errno != EXDEV) RaiseSystemError(errno, errno == ENOENT ? from : to);
   // The copy opens the target: a link there goes first, not written through.
-  if (IsLink(to)) DeleteFile(to);
+  if (IsLink(to)) RemoveFile(to);
   CopyOneFile(from, to, true);
-  DeleteFile(from);
+  RemoveFile(from);
 }
 
 bool IsLink(std::u16string_view path) {

@@ -75,13 +75,13 @@ TEST(Delete, FileAndFolderWithContent) {
   TempFolder dir;
   dir.Write(u"stage/a", "1");
   dir.Write(u"stage/sub/b", "2");
-  DeleteFile(dir / u"stage\\a");
+  RemoveFile(dir / u"stage\\a");
   EXPECT_FALSE(PathExists(dir / u"stage\\a"));
-  EXPECT_THROW(DeleteFile(dir / u"stage\\a"), Error);
+  EXPECT_THROW(RemoveFile(dir / u"stage\\a"), Error);
   DeleteFolder(dir / u"stage");
   EXPECT_FALSE(PathExists(dir / u"stage"));
   EXPECT_THROW(DeleteFolder(dir / u"stage"), Error);
-  EXPECT_THROW(DeleteFile(dir / u"stage"), Error);
+  EXPECT_THROW(RemoveFile(dir / u"stage"), Error);
 }
 
 TEST(CopyFolder, CopiesTreeAndReplacesWhenAsked) {
@@ -207,7 +207,7 @@ mode_t ModeOf(const std::u16string& path) {
   return st.st_mode & 07777;
 }
 
-TEST(MoveFile, ReplacedFileHandsOnItsModeNewFileKeepsItsOwn) {
+TEST(MoveFileOver, ReplacedFileHandsOnItsModeNewFileKeepsItsOwn) {
   TempFolder dir;
   struct Case {
     const char16_t* name;
@@ -224,14 +224,14 @@ TEST(MoveFile, ReplacedFileHandsOnItsModeNewFileKeepsItsOwn) {
       dir.Write(c.name, "old content");
       ASSERT_EQ(::chmod(NativePath(to).c_str(), *c.replaced_mode), 0);
     }
-    MoveFile(from, to);
+    MoveFileOver(from, to);
     EXPECT_EQ(dir.Read(c.name), "new") << ToUtf8(c.name);
     EXPECT_EQ(ModeOf(to), c.expected) << ToUtf8(c.name);
     EXPECT_FALSE(PathExists(from));
   }
 }
 
-TEST(MoveFile, LinkAtTheTargetIsReplacedNotWrittenThrough) {
+TEST(MoveFileOver, LinkAtTheTargetIsReplacedNotWrittenThrough) {
   TempFolder dir;
   TempFolder outside;
   outside.Write(u"target", "someone else's");
@@ -239,7 +239,7 @@ TEST(MoveFile, LinkAtTheTargetIsReplacedNotWrittenThrough) {
   Link(NativePath(outside / u"target"), dir / u"link");
   const std::u16string from = dir.Write(u"staged", "new");
   ASSERT_EQ(::chmod(NativePath(from).c_str(), 0644), 0);
-  MoveFile(from, dir / u"link");
+  MoveFileOver(from, dir / u"link");
   EXPECT_FALSE(IsLink(dir / u"link"));
   EXPECT_EQ(dir.Read(u"link"), "new");
   EXPECT_EQ(ModeOf(dir / u"link"), 0644u);

@@ -239,7 +239,7 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
     EndWithQuestion(kCacheNotUpdated, u"", ChecksumFailureDetail(entry, shown, actual));
     return;
   }
-  MoveFile(partial, staged_folder + entry.downname);
+  MoveFileOver(partial, staged_folder + entry.downname);
   RenameFile(staged_folder + entry.downname, staged_folder + entry.name);
 }
 
@@ -274,12 +274,12 @@ void MainWindow::Install() {
     const std::u16string target = program_folder_ + relative;
     std::u16string folder = target.substr(0, target.find_last_of(u'\\'));
     if (!FolderExists(folder)) MakeFolders(folder);
-    MoveFile(staging + relative, target);
+    MoveFileOver(staging + relative, target);
   }
   ClearStagingFolder();
   view_.ShowMessage(std::u16string(kCompletedMessage));
   if (!msg.empty()) view_.ShowMessage(msg);
-  DeleteFile(program_folder_ + u"\\update.txt");
+  RemoveFile(program_folder_ + u"\\update.txt");
   EndProgram(kExitCompleted);
 }
 
@@ -338,7 +338,7 @@ void MainWindow::MakeFolders(std::u16string& path) {
 
 void MainWindow::DeleteFileQuietly(std::u16string_view path) {
   try {
-    DeleteFile(path);
+    RemoveFile(path);
   } catch (const std::exception&) {
   }
 }
@@ -352,7 +352,7 @@ void MainWindow::ClearStagingFolder() {
   // no failure: else a run that only staged files in subfolders could never
   // finish. Links are removed, never followed.
   for (const FolderItem& item : ListFolder(staging, Links::kDoNotFollow)) {
-    if (!item.is_folder) DeleteFile(staging + u"\\" + item.name);
+    if (!item.is_folder) RemoveFile(staging + u"\\" + item.name);
   }
   DeleteFolder(staging);
 }
