@@ -44,16 +44,27 @@ std::u16string LowerAscii(std::u16string text) {
 
 std::u16string Words(bool value) { return value ? u"True" : u"False"; }
 
-// The status a failure description stands for; nothing for "keep the HTTP
-// status when one was stored, else -3".
-std::optional<std::int16_t> StatusForFailure(const std::u16string& t) {
-  if (t == u"服务器返回的信息无效或不可识别" || t == u"与服务器的连接意外终止") return -1;
-  if (t == u"操作超时" || t == u"URL 无效" || t == u"无法解析服务器的名称或地址" ||
-      t == u"URL 未使用可识别的协议") {
-    return -2;
+// The status a failed request stands for; nothing for "keep the HTTP status
+// when one was stored, else -3".
+std::optional<std::int16_t> StatusForFailure(HttpFailure kind) {
+  switch (kind) {
+    case HttpFailure::kInvalidAnswer:
+    case HttpFailure::kConnectionEnded: return -1;
+    case HttpFailure::kTimedOut:
+    case HttpFailure::kUnusableAddress:
+    case HttpFailure::kNameNotResolved:
+    case HttpFailure::kUnsupportedScheme: return -2;
+    default: return std::nullopt;
   }
+}
+
+// The kind of a failure that the request object raised; nothing for others.
+std::optional<HttpFailure> KindOf(const std::exception& e) {
+  if (const auto* failure = dynamic_cast<const HttpError*>(&e)) return failure->Kind();
   return std::nullopt;
 }
+
+bool Is(const std::optional<HttpFailure>& kind, HttpFailure wanted) { return kind == wanted; }
 
 void RealSleep(std::int32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -125,7 +136,7 @@ std::u16string httprequestagent::doRequest(const std::u16string& method, const R
       Wait(wait);
       retried = true;
     } catch (const std::exception& e) {
-      RecordFailure(DescriptionOf(e));
+      RecordFailure(e);
       return result;
     }
   }
@@ -151,20 +162,21 @@ std::int32_t httprequestagent::FirewallRetryWait(const std::u16string& result) c
   return 0;
 }
 
-void httprequestagent::RecordFailure(const std::u16string& description) {
-  std::u16string t = TrimSpaces(description);
+void httprequestagent::RecordFailure(const std::exception& e) {
+  const std::optional<HttpFailure> kind = KindOf(e);
+  std::u16string t = TrimSpaces(DescriptionOf(e));
   t = ReplaceAll(ReplaceAll(t, u"\n", u""), u"\r", u"");
   ShowDebugMessage(u"timeout=" + DecimalText(resolveTimeout) + u"url=" + requestUrl +
-                       u" doRequest.err=" + t + u"=" + Words(t == u"操作超时") +
-                       Words(t == u"服务器返回的信息无效或不可识别") +
-                       Words(t == u"与服务器的连接意外终止"),
+                       u" doRequest.err=" + t + u"=" + Words(Is(kind, HttpFailure::kTimedOut)) +
+                       Words(Is(kind, HttpFailure::kInvalidAnswer)) +
+                       Words(Is(kind, HttpFailure::kConnectionEnded)),
                    false);
-  if (const auto status = StatusForFailure(t)) {
+  if (const auto status = kind ? StatusForFailure(*kind) : std::nullopt) {
     statusCode = *status;
   } else if (statusCode <= 0) {
     statusCode = -3;
   }
-  errorText = t == u"类型不匹配" ? u"服务器返回空数据" : t;
+  errorText = Is(kind, HttpFailure::kEmptyBody) ? u"服务器返回空数据" : t;
 }
 
 void httprequestagent::Wait(std::int32_t milliseconds) const { sleep_(milliseconds); }
@@ -191,7 +203,7 @@ void httprequestagent::SendStreamingIfAsked(const std::u16string& method, const 
 std::u16string httprequestagent::DecodeResponse(const std::u16string& encode) {
   if (!streamed_) return DecodeResponseText(httpRequest->ResponseBody(), encode, GetAllResponseHeaders());
   // No body at all gives no byte array, as for a body held in memory.
-  if (streamed_->Size() == 0) throw Error(u"类型不匹配");
+  if (streamed_->Size() == 0) throw HttpError(HttpFailure::kEmptyBody);
   return streamed_->Whole() ? BytesToBstrC(streamed_->Head(), encode, GetAllResponseHeaders()) : u"";
 }
 

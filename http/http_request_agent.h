@@ -92,7 +92,8 @@ class httprequestagent {
   [[nodiscard]] std::u16string DecodeResponse(const std::u16string& encode);
   // The wait before a repeated attempt, or none.
   [[nodiscard]] std::int32_t FirewallRetryWait(const std::u16string& result) const;
-  void RecordFailure(const std::u16string& description);
+  // Sets the status and the description from what a request raised.
+  void RecordFailure(const std::exception& e);
   void Wait(std::int32_t milliseconds) const;
 
   std::unique_ptr<HttpRequest> httpRequest;

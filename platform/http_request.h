@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace update {
 
 // The value of a request option, as callers store it.
@@ -18,6 +20,47 @@ using HttpOptionValue = std::variant<bool, std::int64_t, std::u16string>;
 
 // Option numbers of the request object.
 inline constexpr std::int32_t kOptionEnableRedirects = 6;
+
+// Why a request failed. The description a user reads is made from the kind
+// (DescribeHttpFailure), the same on every platform.
+enum class HttpFailure {
+  kTimedOut,               // no answer in time, a stalled or crawling transfer, the deadline
+  kUnusableAddress,
+  kNameNotResolved,
+  kUnsupportedScheme,      // an address that is not http or https
+  kConnectionEnded,        // reset, closed early, a body cut short
+  kInvalidAnswer,          // not HTTP, or nothing we can read
+  kCannotConnect,
+  kTooManyRedirects,
+  kBadCertificate,
+  kSecureChannelFailure,
+  kBodyNotSaved,           // the body consumer refused a piece
+  kOutOfMemory,
+  kBodyOverCap,            // a body in memory over kMaxBodyInMemory
+  kRedirectRefused,        // to another scheme, or from https down to http
+  kNoResponseYet,
+  kEmptyBody,              // a response without a single body byte
+  kNotOpened,
+  kBadHeaderName,
+  kBadHeaderValue,
+  kHeaderAbsent,
+  kCannotCreate,           // the platform request object
+  kOther,
+};
+
+// The description of a failure; `detail` is the platform's own words, used
+// by the kinds that name a cause (certificates, secure channel, other).
+[[nodiscard]] std::u16string DescribeHttpFailure(HttpFailure kind, std::u16string_view detail = {});
+
+// What HttpRequest raises: an Error whose description is made from its kind.
+class HttpError : public Error {
+ public:
+  explicit HttpError(HttpFailure kind, std::u16string_view detail = {});
+  [[nodiscard]] HttpFailure Kind() const noexcept { return kind_; }
+
+ private:
+  HttpFailure kind_;
+};
 
 // A body held in memory (no BodyConsumer) may not grow past this; a larger
 // one fails the request, whatever size the server announced.
@@ -28,14 +71,11 @@ inline constexpr std::size_t kMaxBodyInMemory = std::size_t{64} << 20;
 // final response. One connection cache per object, so requests made one after
 // another on the same object reuse a kept-alive connection.
 //
-// Failures raise Error with the description the platform gives a user, among
-// them "操作超时" (time-out), "URL 无效", "无法解析服务器的名称或地址",
-// "URL 未使用可识别的协议", "与服务器的连接意外终止" and
-// "服务器返回的信息无效或不可识别"; every other failure has a readable
-// description of its own (a body over kMaxBodyInMemory, a redirect to a
-// scheme other than http or https, or from https down to http). Server
-// certificates are verified. A transfer that stalls or crawls ends as the
-// time-out.
+// Failures raise HttpError: its kind says what failed, its description is
+// the one the platform gives a user ("操作超时" for a time-out, "URL 无效",
+// "与服务器的连接意外终止", ...). Server certificates are verified. A
+// transfer that stalls or crawls ends as the time-out. Bodies are given as
+// they came: no content decoding.
 //
 // Not thread-safe: an object belongs to the thread that uses it.
 class HttpRequest {
@@ -101,7 +141,8 @@ class HttpRequest {
   void SetProgressCallback(ProgressCallback callback);
 
  private:
-  struct State;
+  struct State;  // the backend's, built on HttpRequestCore
+  [[nodiscard]] struct HttpRequestCore& Core() const;
   std::unique_ptr<State> state_;
 };
 
