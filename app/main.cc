@@ -6,7 +6,9 @@
 #include "app/program_folder.h"
 #include "app/run_maker.h"
 #include "app/run_updater.h"
+#include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/utf.h"
 #include "updater/main_view.h"
 
 #ifndef UPDATE_VERSION
@@ -20,11 +22,10 @@ int WrongCommandLine(const std::string& why) {
   return update::kExitUsage;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole program, with the arguments after its name in UTF-8.
+int Run(const std::vector<std::string>& args) {
   update::KeepLargeBlocksForReuse();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  update::PrepareStandardStreams();
   const update::CommandLineResult parsed = update::ParseCommandLine(args);
   if (!parsed.options) return WrongCommandLine(parsed.error);
   const update::CommandLine& options = *parsed.options;
@@ -41,3 +42,17 @@ int main(int argc, char** argv) {
   }
   return update::RunUpdater(options);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The narrow arguments of main are in the ANSI code page, which loses
+// every character it lacks; the wide ones are what the user typed.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(update::ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(argv[i]))));
+  return Run(args);
+}
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

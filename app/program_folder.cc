@@ -4,14 +4,22 @@
 
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/utf.h"
 
 namespace update {
 
 std::u16string ProgramFolder(const CommandLine& options) {
   if (!options.program_folder) return ExecutableFolder();
+  // Built from UTF-16, the path keeps every character on both systems (a
+  // narrow path on Windows would pass through the ANSI code page).
+  const std::filesystem::path given(FromUtf8(*options.program_folder));
   std::error_code ec;
-  const auto absolute = std::filesystem::absolute(*options.program_folder, ec);
-  return CorePath(ec ? *options.program_folder : absolute.lexically_normal().string());
+  const std::filesystem::path absolute = std::filesystem::absolute(given, ec);
+  std::u16string folder = (ec ? given : absolute.lexically_normal()).generic_u16string();
+  for (char16_t& c : folder) {
+    if (c == u'/') c = u'\\';
+  }
+  return folder;
 }
 
 std::optional<std::string> ProgramFolderProblem(const CommandLine& options) {

@@ -9,7 +9,7 @@
 #include "platform/folder_lock.h"
 #include "platform/utf.h"
 #include "ui/console_maker_view.h"
-#include "ui/wx/wx_app.h"
+#include "ui/window_face.h"
 #include "updater/main_view.h"
 
 namespace update {

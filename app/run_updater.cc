@@ -12,7 +12,7 @@
 #include "ui/json_view.h"
 #include "ui/terminal_view.h"
 #include "ui/tick_runner.h"
-#include "ui/wx/wx_app.h"
+#include "ui/window_face.h"
 #include "updater/main_window.h"
 
 namespace update {

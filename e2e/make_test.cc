@@ -8,6 +8,7 @@
 
 #include "platform/file_system.h"
 #include "testing/files.h"
+#include "testing/update_binary.h"
 #include "testing/nginx_server.h"
 #include "testing/process.h"
 #include "testing/temp_folder.h"
@@ -37,14 +38,14 @@ TEST(MakeE2e, PublishedFolderBringsAnotherProgramFolderUpToDate) {
   Write(program + "/app.bin", "version 1.0");
   NginxServer nginx(source);
 
-  const ProcessResult make = RunProcess({UPDATE_BINARY, "--make", "--program-folder", maintainer, "--json",
+  const ProcessResult make = RunProcess({testing::UpdateBinary(), "--make", "--program-folder", maintainer, "--json",
                                          "--url", nginx.Url(""), "--title", "更新到1.2", "--msg", "谢谢"});
   EXPECT_EQ(make.exit_status, 0) << make.out << make.err;
   EXPECT_THAT(Lines(make.out), ElementsAre(R"({"event":"message","text":"完毕"})", R"({"event":"end","exit":0})"));
   ASSERT_TRUE(std::filesystem::exists(source + "/upinfor.html"));
 
   Write(program + "/update.txt", nginx.Url("/upinfor.html"));
-  const ProcessResult run = RunProcess({UPDATE_BINARY, "--json", "--program-folder", program});
+  const ProcessResult run = RunProcess({testing::UpdateBinary(), "--json", "--program-folder", program});
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_THAT(Lines(run.out), ::testing::Contains(R"({"event":"label","name":"lbtitle","text":"更新到1.2"})"));
   for (const char* file : {"app.bin", "data/img/logo.png", "说明.txt"}) {
@@ -57,7 +58,7 @@ TEST(MakeE2e, PublishedFolderBringsAnotherProgramFolderUpToDate) {
 TEST(MakeE2e, MissingSourceFolderFailsWithoutAPage) {
   TempFolder work;
   const ProcessResult make =
-      RunProcess({UPDATE_BINARY, "--make", "--url", "http://h/app", "--program-folder", work.Native()});
+      RunProcess({testing::UpdateBinary(), "--make", "--url", "http://h/app", "--program-folder", work.Native()});
   EXPECT_EQ(make.exit_status, 1);
   EXPECT_THAT(make.out, StartsWith("制作失败: 路径未找到: " + work.Native() + "/放要更新的文件"));
   EXPECT_FALSE(std::filesystem::exists(work.Native() + "/放要更新的文件"));
@@ -71,7 +72,7 @@ TEST(MakeE2e, UnreadableFileFailsWithoutAPage) {
   ::chmod((source + "/secret.bin").c_str(), 0);
   ::chmod(source.c_str(), 0777);  // the unprivileged maker may write its page here
   const std::string binary = work.Native() + "/update";
-  std::filesystem::copy_file(UPDATE_BINARY, binary);
+  std::filesystem::copy_file(testing::UpdateBinary(), binary);
   const ProcessResult make =
       RunProcess({binary, "--make", "--json", "--url", "http://h/app", "--program-folder", work.Native()},
                  /*unprivileged=*/true);

@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/utf.h"
 #include "testing/files.h"
+#include "testing/update_binary.h"
 #include "testing/nginx_server.h"
 #include "testing/process.h"
 #include "testing/publish.h"
@@ -137,7 +138,7 @@ TEST_F(TerminalE2e, ProgressBarAndQuestionRenderAndTheTypedAnswerIsTaken) {
   // The pane stays after the run, for the last look at the screen.
   const ProcessResult started =
       Tmux({"set-option", "-g", "remain-on-exit", "on", ";", "new-session", "-d", "-s", "run", "-x", "120", "-y",
-            "30", "/bin/sh", "-c", "\"$0\" --headless --program-folder \"$1\"; echo $? > \"$2\"", UPDATE_BINARY,
+            "30", "/bin/sh", "-c", "\"$0\" --headless --program-folder \"$1\"; echo $? > \"$2\"", testing::UpdateBinary(),
             Program(), Status()});
   ASSERT_EQ(started.exit_status, 0) << started.err;
 

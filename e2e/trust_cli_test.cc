@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/utf.h"
 #include "testing/background_process.h"
+#include "testing/update_binary.h"
 #include "testing/files.h"
 #include "testing/nginx_server.h"
 #include "testing/process.h"
@@ -156,7 +157,7 @@ class TrustCliE2e : public ::testing::Test {
   }
   ProcessResult Run(const std::vector<std::string>& extra,
                     const std::vector<std::pair<std::string, std::string>>& env = {{"PATH", "/nonexistent"}}) {
-    std::vector<std::string> argv = {UPDATE_BINARY, "--program-folder", program_};
+    std::vector<std::string> argv = {testing::UpdateBinary(), "--program-folder", program_};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return RunProcess(argv, false, env);
   }
@@ -280,7 +281,7 @@ TEST(TrustCliLock, RunBusyDownloadingHoldsTheFolder) {
   testing::PublishFolder(CorePath(site), FromUtf8(slow.Url("")), header);
   testing::WriteFile(program + "/update.txt", slow.Url("/upinfor.html") + "\r\n");
 
-  testing::BackgroundProcess first({UPDATE_BINARY, "--json", "--answer", "yes", "--program-folder", program},
+  testing::BackgroundProcess first({testing::UpdateBinary(), "--json", "--answer", "yes", "--program-folder", program},
                                    {{"PATH", "/nonexistent"}});
   // The first run is downloading once its staging folder is there.
   for (int i = 0; i < 200 && !fs::exists(program + "/updatesoftranddict"); ++i) {
@@ -289,7 +290,7 @@ TEST(TrustCliLock, RunBusyDownloadingHoldsTheFolder) {
   ASSERT_TRUE(fs::exists(program + "/updatesoftranddict")) << first.Output();
   ASSERT_TRUE(first.Running()) << first.Output();
 
-  const ProcessResult second = RunProcess({UPDATE_BINARY, "--json", "--answer", "yes", "--program-folder", program},
+  const ProcessResult second = RunProcess({testing::UpdateBinary(), "--json", "--answer", "yes", "--program-folder", program},
                                           false, {{"PATH", "/nonexistent"}});
   EXPECT_EQ(second.exit_status, 1) << second.out << second.err;
   EXPECT_THAT(Lines(second.out),
@@ -315,7 +316,7 @@ TEST(TrustCliCommandLine, WrongLinesExitTwoWithOneLineAndAHint) {
         Case{{"--make", "--program-folder", dir.Native()}, "--make needs --url BASE"},
         Case{{"--x"}, "unknown option --x"},
         Case{{"-x"}, "unknown option -x"}}) {
-    std::vector<std::string> argv = {UPDATE_BINARY};
+    std::vector<std::string> argv = {testing::UpdateBinary()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const ProcessResult run = RunProcess(argv);
     EXPECT_EQ(run.exit_status, 2) << c.reason << "\n" << run.err;
@@ -331,8 +332,8 @@ TEST(TrustCliCommandLine, WrongLinesExitTwoWithOneLineAndAHint) {
 }
 
 TEST(TrustCliCommandLine, ShortHelpIsHelp) {
-  const ProcessResult help = RunProcess({UPDATE_BINARY, "--help"});
-  const ProcessResult short_help = RunProcess({UPDATE_BINARY, "-h"});
+  const ProcessResult help = RunProcess({testing::UpdateBinary(), "--help"});
+  const ProcessResult short_help = RunProcess({testing::UpdateBinary(), "-h"});
   EXPECT_EQ(short_help.exit_status, 0);
   EXPECT_EQ(short_help.out, help.out);
   EXPECT_THAT(short_help.out, HasSubstr("update --make --url BASE"));
@@ -342,17 +343,17 @@ TEST(TrustCliCommandLine, ShortHelpIsHelp) {
 TEST(TrustCliCommandLine, DisplayThatCannotBeOpenedFallsBackToTheTerminal) {
   TempFolder dir;
   const std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", ":987"}, {"WAYLAND_DISPLAY", ""}};
-  const ProcessResult none = RunProcess({UPDATE_BINARY, "--program-folder", dir.Native()}, false, env);
+  const ProcessResult none = RunProcess({testing::UpdateBinary(), "--program-folder", dir.Native()}, false, env);
   EXPECT_EQ(none.exit_status, 3) << none.err;
   EXPECT_EQ(none.out, "无更新\n");
 
   testing::WriteFile(dir.Native() + "/update.txt", "http://127.0.0.1:1/upinfor.html\n");
   const ProcessResult failed =
-      RunProcess({UPDATE_BINARY, "--program-folder", dir.Native(), "--answer", "yes"}, false, env);
+      RunProcess({testing::UpdateBinary(), "--program-folder", dir.Native(), "--answer", "yes"}, false, env);
   EXPECT_EQ(failed.exit_status, 1) << failed.err;
   EXPECT_THAT(failed.out, HasSubstr("更新异常:"));
 
-  const ProcessResult maker = RunProcess({UPDATE_BINARY, "--maker", "--program-folder", dir.Native()}, false, env);
+  const ProcessResult maker = RunProcess({testing::UpdateBinary(), "--maker", "--program-folder", dir.Native()}, false, env);
   EXPECT_EQ(maker.exit_status, 1);
   EXPECT_THAT(maker.err, HasSubstr("needs a display"));
 }
@@ -364,7 +365,7 @@ TEST(TrustCliMake, NameGbkCannotHoldFailsWithoutAPage) {
   testing::WriteFile(source + "/ok.txt", "fine");
   testing::WriteFile(source + "/sub/naïve😀.txt", "not for GBK");
   for (const bool json : {true, false}) {
-    std::vector<std::string> argv = {UPDATE_BINARY, "--make", "--url", "http://h/app", "--program-folder", work.Native()};
+    std::vector<std::string> argv = {testing::UpdateBinary(), "--make", "--url", "http://h/app", "--program-folder", work.Native()};
     if (json) argv.push_back("--json");
     const ProcessResult make = RunProcess(argv);
     EXPECT_EQ(make.exit_status, 1) << make.out << make.err;

@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/utf.h"
 #include "testing/background_process.h"
+#include "testing/update_binary.h"
 #include "testing/files.h"
 #include "testing/nginx_server.h"
 #include "testing/process.h"
@@ -97,7 +98,7 @@ class TrustFilesE2e : public ::testing::Test {
     Write(Program() + "/update.txt", nginx_.Url("/upinfor.html") + "\n");
   }
 
-  ProcessResult RunUpdate(const std::string& binary = UPDATE_BINARY) const {
+  ProcessResult RunUpdate(const std::string& binary = testing::UpdateBinary()) const {
     return testing::RunProcess({binary, "--json", "--program-folder", Program(), "--answer", "yes"}, false,
                                {{"PATH", "/nonexistent"}});
   }
@@ -130,9 +131,9 @@ TEST_F(TrustFilesE2e, DotNamedFilesAreMadeAndDelivered) {
 // files keep their modes, and the new `update` starts.
 TEST_F(TrustFilesE2e, UpdateReplacesItselfAndTheNextRunStarts) {
   const std::string own = Program() + "/update";
-  fs::copy_file(UPDATE_BINARY, own);
+  fs::copy_file(testing::UpdateBinary(), own);
   ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
-  std::string changed = Read(UPDATE_BINARY);
+  std::string changed = Read(testing::UpdateBinary());
   changed += "appended by the next version";
   Write(Site() + "/update", changed);
   Write(Site() + "/tool.sh", "#!/bin/sh\necho tool 1.2\n");
@@ -176,7 +177,7 @@ TEST_F(SlowSiteE2e, FragmentOfAKilledRunIsNeverInstalled) {
 
   const std::string fragment = Program() + "/updatesoftranddict/.partial/big.bin";
   {
-    BackgroundProcess run({UPDATE_BINARY, "--json", "--program-folder", Program(), "--answer", "yes"},
+    BackgroundProcess run({testing::UpdateBinary(), "--json", "--program-folder", Program(), "--answer", "yes"},
                           {{"PATH", "/nonexistent"}});
     bool arriving = false;
     for (int polls = 0; polls < 1500 && !arriving && run.Running(); ++polls) {

@@ -14,6 +14,7 @@
 #include "platform/text_stream.h"
 #include "platform/utf.h"
 #include "testing/compression.h"
+#include "testing/update_binary.h"
 #include "testing/files.h"
 #include "testing/loopback_http.h"
 #include "testing/process.h"
@@ -81,7 +82,7 @@ class TrustHttpE2e : public ::testing::Test {
 
   TempFolder work_;
   const std::u16string program_core_ = work_ / u"app";
-  std::string binary_ = UPDATE_BINARY;
+  std::string binary_ = testing::UpdateBinary();
 };
 
 // Each of these used to read as a manifest without entries: "更新完毕",

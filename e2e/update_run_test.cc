@@ -15,6 +15,7 @@
 #include "platform/text_stream.h"
 #include "platform/utf.h"
 #include "testing/files.h"
+#include "testing/update_binary.h"
 #include "testing/loopback_http.h"
 #include "testing/nginx_server.h"
 #include "testing/process.h"
@@ -112,7 +113,7 @@ class UpdateRunE2e : public ::testing::Test {
   const std::u16string program_core_ = work_ / u"app";
   const std::u16string site_core_ = work_ / u"site";
   NginxServer nginx_{NativePath(work_ / u"site")};
-  std::string binary_ = UPDATE_BINARY;
+  std::string binary_ = testing::UpdateBinary();
 };
 
 TEST_F(UpdateRunE2e, CompleteUpdateInstallsEveryFileByteForByte) {
@@ -302,7 +303,7 @@ TEST_F(UpdateRunE2e, UnwritableProgramFileAtInstallThenFixed) {
     // The updater runs as an ordinary user who owns the program folder but
     // not its data folder.
     binary_ = work_.Native() + "/update";
-    std::filesystem::copy_file(UPDATE_BINARY, binary_);
+    std::filesystem::copy_file(testing::UpdateBinary(), binary_);
     for (const auto& item : std::filesystem::recursive_directory_iterator(Program())) {
       if (item.path().string().find("/data") == std::string::npos) ::chown(item.path().c_str(), owner, owner);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/compression.h"
+#include "testing/environment.h"
 #include <stdlib.h>
 
 #include "platform/error.h"
@@ -115,12 +116,17 @@ TEST(Gzip, UnCompressStringOfEightBytesOrFewerRaises) {
 // temporary folder of its own.
 class ImageFileTest : public ::testing::Test {
  protected:
+  // The home folder is HOME on Linux and USERPROFILE on Windows.
   void SetUp() override {
-    const char* home = std::getenv("HOME");
-    saved_home_ = home ? home : "";
-    ::setenv("HOME", home_.Native().c_str(), 1);
+    for (const char* name : kHomeVariables) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? value : "");
+      testing::SetEnvironment(name, home_.Native());
+    }
   }
-  void TearDown() override { ::setenv("HOME", saved_home_.c_str(), 1); }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) testing::SetEnvironment(name, value);
+  }
 
   std::string ImageBytes() const { return home_.Read(u"图片2.gif"); }
 
@@ -128,7 +134,8 @@ class ImageFileTest : public ::testing::Test {
   testing::LoopbackHttpServer server_;
 
  private:
-  std::string saved_home_;
+  static constexpr const char* kHomeVariables[] = {"HOME", "USERPROFILE"};
+  std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST_F(ImageFileTest, UnCompressImgSavesTheDecompressedBody) {

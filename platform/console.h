@@ -12,6 +12,9 @@ namespace update {
 [[nodiscard]] bool DisplayAvailable();
 // The user's home folder, in the core's path form.
 [[nodiscard]] std::u16string UserHomeFolder();
+// Standard output and error carry the bytes as written, UTF-8: no CR put
+// before each LF (which would break JSON Lines on Windows). Call once at start.
+void PrepareStandardStreams();
 // One line on the standard error stream, for whoever reads the run's log:
 // never on stdout, which may carry the JSON stream.
 void WriteDiagnosticLine(std::u16string_view line);

@@ -19,6 +19,9 @@ bool DisplayAvailable() {
   return (x11 && *x11) || (wayland && *wayland);
 }
 
+// Bytes go out as written here already.
+void PrepareStandardStreams() {}
+
 void WriteDiagnosticLine(std::u16string_view line) {
   std::string text = ToUtf8(line);
   text += '\n';

@@ -1,4 +1,4 @@
-#include "ui/wx/wx_app.h"
+#include "ui/window_face.h"
 
 #include <wx/app.h>
 #include <wx/init.h>

@@ -1,0 +1,38 @@
+# What update.exe is built with: mingw-w64's runtime and zlib, and the
+# libraries cmake/windows_deps.sh cross-builds from Debian's sources into
+# UPDATE_WINDOWS_DEPS. Everything links statically: update.exe imports only
+# system DLLs.
+set(UPDATE_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH "Prefix of the cross-built libraries")
+if(NOT EXISTS "${UPDATE_WINDOWS_DEPS}/.done")
+  message(STATUS "Cross-building PCRE2, GoogleTest and cpp-httplib into ${UPDATE_WINDOWS_DEPS}")
+  execute_process(
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/windows_deps.sh ${UPDATE_WINDOWS_DEPS} ${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake
+    RESULT_VARIABLE deps_result)
+  if(NOT deps_result EQUAL 0)
+    message(FATAL_ERROR "cmake/windows_deps.sh failed")
+  endif()
+endif()
+
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+add_link_options(-static)
+
+add_library(PkgConfig::PCRE2_16 STATIC IMPORTED GLOBAL)
+set_target_properties(PkgConfig::PCRE2_16 PROPERTIES
+  IMPORTED_LOCATION "${UPDATE_WINDOWS_DEPS}/lib/libpcre2-16.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${UPDATE_WINDOWS_DEPS}/include"
+  INTERFACE_COMPILE_DEFINITIONS PCRE2_STATIC)
+
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+
+if(UPDATE_BUILD_TESTS)
+  add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED GLOBAL)
+  set_target_properties(PkgConfig::HTTPLIB PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${UPDATE_WINDOWS_DEPS}/include"
+    INTERFACE_LINK_LIBRARIES "ws2_32;crypt32")
+  set(GTest_DIR "${UPDATE_WINDOWS_DEPS}/lib/cmake/GTest")
+  list(APPEND CMAKE_FIND_ROOT_PATH "${UPDATE_WINDOWS_DEPS}")
+  find_package(GTest CONFIG REQUIRED)
+endif()
