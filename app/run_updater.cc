@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/program_folder.h"
+#include "app/replaced_programs.h"
 #include "app/run_lock.h"
 #include "platform/console.h"
 #include "platform/folder_lock.h"
@@ -51,6 +52,8 @@ int RunUpdater(const CommandLine& options) {
   const std::u16string program_folder = ProgramFolder(options);
   const FolderLock lock(program_folder, kRunLockWait);
   if (lock.Busy()) return EndBusy(options);
+  RemoveProgramsMovedAside(ExecutableFolder());
+  RemoveProgramsMovedAside(program_folder);
   if (options.face == Face::kJson) {
     JsonView view(std::cout, options.answer, [](const std::u16string& t) { ShellOpen(t); });
     return RunWithoutWindow(view, program_folder);
