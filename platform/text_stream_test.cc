@@ -119,5 +119,72 @@ TEST(CaseFolding, FoldsAndKeepsLength) {
   EXPECT_EQ(FoldCase(u"中"), u"中");
 }
 
+struct FoldCase16 {
+  const char* name;
+  std::u16string text;
+  std::u16string folded;
+};
+
+void PrintTo(const FoldCase16& c, std::ostream* os) { *os << c.name; }
+
+class CaseFoldingCases : public ::testing::TestWithParam<FoldCase16> {};
+
+// Folding, not lower-casing: characters that are already lower case fold
+// too, and folds that would change the length are not made.
+TEST_P(CaseFoldingCases, FoldsAsUnicodeSimpleFolding) {
+  const auto& c = GetParam();
+  EXPECT_EQ(FoldCase(c.text), c.folded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextStream, CaseFoldingCases,
+    ::testing::Values(FoldCase16{"LongS", u"ſ", u"s"}, FoldCase16{"FinalSigma", u"ς", u"σ"},
+                      FoldCase16{"KelvinSign", u"\u212A", u"k"},
+                      FoldCase16{"SmallCherokeeFoldsToCapital", u"\uAB70\u13F8", u"\u13A0\u13F0"},
+                      FoldCase16{"CapitalSharpS", u"\u1E9E", u"ß"}, FoldCase16{"TitleCase", u"ǅ", u"ǆ"},
+                      FoldCase16{"DottedCapitalIKeptWhole", u"İI", u"İi"},
+                      FoldCase16{"LigatureKeptWhole", u"\uFB00", u"\uFB00"},
+                      FoldCase16{"Adlam", u"\U0001E921", u"\U0001E943"},
+                      FoldCase16{"UnpairedSurrogatesKept", std::u16string(u"A") + char16_t(0xDC00) + u"B" +
+                                                               char16_t(0xD801),
+                                 std::u16string(u"a") + char16_t(0xDC00) + u"b" + char16_t(0xD801)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct InvalidBytesCase {
+  const char* name;
+  std::u16string charset;
+  Bytes bytes;
+  std::u16string text;
+};
+
+void PrintTo(const InvalidBytesCase& c, std::ostream* os) { *os << c.name; }
+
+class InvalidDoubleByteText : public ::testing::TestWithParam<InvalidBytesCase> {};
+
+// A lead byte without its trail byte is one U+FFFD, and the byte after it
+// is read anew; a pair that has no character is one U+FFFD. (The expected
+// texts are ICU's.)
+TEST_P(InvalidDoubleByteText, DecodesBadPairsAsReplacementCharacters) {
+  const auto& c = GetParam();
+  EXPECT_EQ(DecodeBytes(c.bytes, c.charset), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextStream, InvalidDoubleByteText,
+    ::testing::Values(
+        InvalidBytesCase{"GbkLeadBeforeDelete", u"GBK", {0x81, 0x7F}, u"\uFFFD\u007F"},
+        InvalidBytesCase{"GbkLeadBeforeDigit", u"GBK", {0x81, 0x30, 'a'}, u"\uFFFD0a"},
+        InvalidBytesCase{"GbkLeadAtTheEnd", u"GBK", {0xD6, 0xD0, 0x81}, u"中\uFFFD"},
+        InvalidBytesCase{"GbkLeadBeforeBlank", u"gb2312", {'a', 0x81, ' ', 0xD6, 0xD0}, u"a\uFFFD 中"},
+        InvalidBytesCase{"GbkTwoLeadsMakeAPair", u"GBK", {0xD6, 0xD6, 0xD0}, u"种\uFFFD"},
+        InvalidBytesCase{"GbkEuroSign", u"GBK", {0x80, 'a'}, u"€a"},
+        InvalidBytesCase{"GbkUserDefinedArea", u"GBK", {0xA1, 0x40, 0xAA, 0xA1}, u"\uE4C6\uE000"},
+        InvalidBytesCase{"Big5LeadBeforeDelete", u"big5", {0xA4, 0x7F}, u"\uFFFD\u007F"},
+        InvalidBytesCase{"Big5PairWithoutCharacter", u"big5", {0xA4, 0x80, 'a'}, u"\uFFFDa"},
+        InvalidBytesCase{"Big5LeadAtTheEnd", u"big5", {0xA4, 0xA4, 0xA4}, u"中\uFFFD"},
+        InvalidBytesCase{"Utf16OddByte", u"UNICODE", {'a', 0, 'b'}, u"a\uFFFD"},
+        InvalidBytesCase{"Utf16UnpairedSurrogate", u"UNICODE", {'a', 0, 0x00, 0xD8, 'b', 0}, u"a\uFFFDb"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace update

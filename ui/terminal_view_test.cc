@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "platform/file_system.h"
+
 namespace update {
 namespace {
 
@@ -148,16 +150,19 @@ TEST(TerminalView, DownloadAsPlainLines) {
   view.ShowDownload(u"data\\img\\logo.png", 0, std::nullopt);
   clock.now += 500ms;
   view.ShowDownload(u"data\\img\\logo.png", 1024, 4096);
-  EXPECT_EQ(out.str(), "下载: data/img/logo.png\n");
+  // The name as the system writes paths: "data/img" on Linux, "data\img" on Windows.
+  const std::string name = NativePath(u"data\\img\\logo.png");
+  EXPECT_EQ(out.str(), "下载: " + name + "\n");
   clock.now += 1000ms;
   view.ShowDownload(u"data\\img\\logo.png", 2048, 4096);
   clock.now += 500ms;
   view.ShowDownload(u"data\\img\\logo.png", 4096, 4096);
   view.EndDownload();
   EXPECT_EQ(out.str(),
-            "下载: data/img/logo.png\n"
-            "  2.0 KiB/4.0 KiB  1.3 KiB/s\n"
-            "  4.0 KiB/4.0 KiB  2.0 KiB/s\n");
+            "下载: " + name +
+                "\n"
+                "  2.0 KiB/4.0 KiB  1.3 KiB/s\n"
+                "  4.0 KiB/4.0 KiB  2.0 KiB/s\n");
 }
 
 struct QuickCase {

@@ -1,0 +1,30 @@
+// A child program for the Windows tests of starting and ending programs.
+// It writes the arguments the C runtime gave it (UTF-8, a NUL after each)
+// to "<its own path>.<its process id>.args", whole or not at all, then
+// sleeps when its first argument is "--sleep" (until it is ended), else ends.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/utf.h"
+
+int wmain(int argc, wchar_t** argv) {
+  std::wstring own(32768, L'\0');
+  own.resize(::GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())));
+  std::string record;
+  for (int i = 1; i < argc; ++i) {
+    record += update::ToUtf8(std::u16string(argv[i], argv[i] + ::wcslen(argv[i])));
+    record += '\0';
+  }
+  const std::wstring stem = own + L"." + std::to_wstring(::GetCurrentProcessId());
+  const std::wstring partial = stem + L".partial";
+  const HANDLE file = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 2;
+  DWORD written = 0;
+  const bool ok = ::WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr) &&
+                  written == record.size();
+  ::CloseHandle(file);
+  if (!ok || !::MoveFileExW(partial.c_str(), (stem + L".args").c_str(), MOVEFILE_REPLACE_EXISTING)) return 2;
+  if (argc > 1 && std::wstring(argv[1]) == L"--sleep") ::Sleep(300 * 1000);
+  return 0;
+}
