@@ -1,7 +1,6 @@
 #include "http/http_request_agent.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -93,10 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Reads the request, then resets the connection.
-void Reset(int socket) {
+void Reset(RawServer::Socket socket) {
   (void)RawServer::ReadRequestHead(socket);
-  linger hard{1, 0};
-  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  RawServer::ResetOnClose(socket);
 }
 
 TEST_F(AgentTest, ConnectionEndingTwiceIsTriedOnceMoreAfterThreeSeconds) {
@@ -113,7 +111,7 @@ TEST_F(AgentTest, UnresolvableNameAndTimeOutAreMinusTwo) {
   EXPECT_EQ(agent.status(), -2);
   EXPECT_EQ(agent.Description(), u"无法解析服务器的名称或地址");
 
-  RawServer slow([](int socket) {
+  RawServer slow([](RawServer::Socket socket) {
     (void)RawServer::ReadRequestHead(socket);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   });
@@ -129,7 +127,7 @@ TEST_F(AgentTest, UnusableAddressIsMinusTwoAndRefusedConnectionMinusThree) {
   EXPECT_EQ(agent.status(), -2);
   EXPECT_EQ(agent.Description(), u"URL 未使用可识别的协议");
   int port = 0;
-  { RawServer closed([](int) {}); port = closed.Port(); }
+  { RawServer closed([](RawServer::Socket) {}); port = closed.Port(); }
   EXPECT_EQ(Get("http://127.0.0.1:" + std::to_string(port) + "/"), u"");
   EXPECT_EQ(agent.status(), -3);
   EXPECT_EQ(agent.Description(), u"无法与服务器建立连接");
@@ -149,7 +147,7 @@ TEST_F(AgentTest, EmptyBodyIsTheServerReturningEmptyData) {
 
 TEST_F(AgentTest, HeadersGoOutInInsertionOrderFirstValueWinsHostNever) {
   std::string head;
-  RawServer server([&](int socket) {
+  RawServer server([&](RawServer::Socket socket) {
     head = RawServer::ReadRequestHead(socket);
     RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
   });

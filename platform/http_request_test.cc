@@ -1,8 +1,6 @@
 #include "platform/http_request.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -18,6 +16,12 @@ using testing::LoopbackHttpServer;
 using testing::RawServer;
 
 std::u16string U(const std::string& s) { return FromUtf8(s); }
+
+// A connection closed before any answer. Wine's WinHTTP reports it as an
+// invalid answer (12152), which Windows keeps for answers that are not HTTP.
+std::u16string ClosedBeforeAnswer() {
+  return testing::RunningUnderWine() ? u"服务器返回的信息无效或不可识别" : u"与服务器的连接意外终止";
+}
 
 std::u16string FailureOf(HttpRequest& request, const std::u16string& url) {
   try {
@@ -173,10 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Closes the connection at once with a reset.
-void Reset(int socket) {
+void Reset(RawServer::Socket socket) {
   (void)RawServer::ReadRequestHead(socket);
-  linger hard{1, 0};
-  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  RawServer::ResetOnClose(socket);
 }
 
 TEST(HttpRequest, BrokenAnswersHaveTheirDescriptions) {
@@ -186,18 +189,18 @@ TEST(HttpRequest, BrokenAnswersHaveTheirDescriptions) {
     EXPECT_EQ(FailureOf(request, U(reset.Url("/"))), u"与服务器的连接意外终止");
   }
   {
-    RawServer silent([](int socket) { (void)RawServer::ReadRequestHead(socket); });
-    EXPECT_EQ(FailureOf(request, U(silent.Url("/"))), u"与服务器的连接意外终止");
+    RawServer silent([](RawServer::Socket socket) { (void)RawServer::ReadRequestHead(socket); });
+    EXPECT_EQ(FailureOf(request, U(silent.Url("/"))), ClosedBeforeAnswer());
   }
   {
-    RawServer garbage([](int socket) {
+    RawServer garbage([](RawServer::Socket socket) {
       (void)RawServer::ReadRequestHead(socket);
       RawServer::WriteAll(socket, "SOMETHING ELSE ENTIRELY\r\n\r\nbody");
     });
     EXPECT_EQ(FailureOf(request, U(garbage.Url("/"))), u"服务器返回的信息无效或不可识别");
   }
   {
-    RawServer cut([](int socket) {
+    RawServer cut([](RawServer::Socket socket) {
       (void)RawServer::ReadRequestHead(socket);
       RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this");
     });
@@ -206,7 +209,7 @@ TEST(HttpRequest, BrokenAnswersHaveTheirDescriptions) {
 }
 
 TEST(HttpRequest, SilentServerTimesOut) {
-  RawServer slow([](int socket) {
+  RawServer slow([](RawServer::Socket socket) {
     (void)RawServer::ReadRequestHead(socket);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   });
@@ -217,20 +220,20 @@ TEST(HttpRequest, SilentServerTimesOut) {
 
 TEST(HttpRequest, RefusedConnectionIsOtherFailure) {
   int port = 0;
-  { RawServer closed([](int) {}); port = closed.Port(); }
+  { RawServer closed([](RawServer::Socket) {}); port = closed.Port(); }
   HttpRequest request;
   EXPECT_EQ(FailureOf(request, U("http://127.0.0.1:" + std::to_string(port) + "/")), u"无法与服务器建立连接");
 }
 
 // Sends a chunked body that never ends, until the client goes away.
-void EndlessBody(int socket) {
+void EndlessBody(RawServer::Socket socket) {
   (void)RawServer::ReadRequestHead(socket);
   RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
   const std::string piece(64 * 1024, 'x');
   char size[16];
   std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
   const std::string chunk = size + piece + "\r\n";
-  while (::send(socket, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+  while (RawServer::SendSome(socket, chunk)) {
   }
 }
 
@@ -266,10 +269,10 @@ TEST(HttpRequest, RedirectToAnotherSchemeIsItsOwnFailure) {
 
 // Headers at once, then a byte every `pause`: never silent, never useful.
 RawServer Trickle(std::chrono::milliseconds pause) {
-  return RawServer([pause](int socket) {
+  return RawServer([pause](RawServer::Socket socket) {
     (void)RawServer::ReadRequestHead(socket);
     RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
-    for (int i = 0; i < 100 && ::send(socket, "x", 1, MSG_NOSIGNAL) == 1; ++i) std::this_thread::sleep_for(pause);
+    for (int i = 0; i < 100 && RawServer::SendSome(socket, "x"); ++i) std::this_thread::sleep_for(pause);
   });
 }
 

@@ -3,9 +3,11 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,7 +39,14 @@ class LoopbackHttpServer {
 // server's thread, one after another.
 class RawServer {
  public:
-  explicit RawServer(std::function<void(int socket)> serve);
+  // The system's socket handle.
+#ifdef _WIN32
+  using Socket = std::uintptr_t;
+#else
+  using Socket = int;
+#endif
+
+  explicit RawServer(std::function<void(Socket socket)> serve);
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
   ~RawServer();
@@ -47,16 +56,24 @@ class RawServer {
   [[nodiscard]] int Connections() const { return connections_.load(); }
 
   // Reads one request head (up to the blank line) from the socket.
-  static std::string ReadRequestHead(int socket);
-  static void WriteAll(int socket, const std::string& bytes);
+  static std::string ReadRequestHead(Socket socket);
+  static void WriteAll(Socket socket, const std::string& bytes);
+  // One send; false once the client has gone.
+  [[nodiscard]] static bool SendSome(Socket socket, std::string_view bytes);
+  // Makes the coming close a reset instead of an orderly end.
+  static void ResetOnClose(Socket socket);
 
  private:
-  int listener_ = -1;
+  Socket listener_{};
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
-  std::function<void(int)> serve_;
+  std::function<void(Socket)> serve_;
   std::thread thread_;
 };
+
+// Whether the tests run under Wine, whose WinHTTP differs from Windows' in
+// ways a test has to allow for.
+[[nodiscard]] bool RunningUnderWine();
 
 }  // namespace update::testing
