@@ -10,17 +10,20 @@
 namespace update {
 
 // Paths inside the core are texts with `\` between their parts, as the system
-// writes them: /opt/app is held as \opt\app. These calls turn `\` into the
-// native separator at the system call. Failures raise Error with a description
-// a user can read ("拒绝访问", "文件已存在", "路径未找到", ...).
+// writes them: /opt/app is held as \opt\app, C:\app as itself. These calls
+// turn `\` into the native separator at the system call (on Windows `/` into
+// `\`, and long paths reach the system in their \\?\ form). Failures raise
+// Error with a description a user can read ("拒绝访问", "文件已存在",
+// "路径未找到", ...), the same texts on both platforms.
 
 // Native (UTF-8) form of a core path, and back.
 [[nodiscard]] std::string NativePath(std::u16string_view path);
 [[nodiscard]] std::u16string CorePath(std::string_view native);
 
 // A regular file is at the path (a link to one counts): folders and special
-// files do not. This platform has no hidden attribute, so a name starting
-// with "." is an ordinary file.
+// files do not. On Windows, as its directory search sees it, hidden and
+// system files do not count either; POSIX has no such attribute, and a name
+// starting with "." is an ordinary file on both.
 [[nodiscard]] bool OrdinaryFileExists(std::u16string_view path);
 // Anything (file, folder, link) carries this name.
 [[nodiscard]] bool PathExists(std::u16string_view path);
@@ -98,6 +101,9 @@ class FileWriter {
 // both lie on one file system, else a copy and the deletion of the source.
 // A regular file that is replaced hands its permission bits on (an updated
 // program stays executable); a new file keeps the mode it was created with.
+// Windows has no modes; there a running program, which cannot be replaced,
+// is renamed aside to "<name>.old~<16 hex digits>" in its folder first (gone
+// at once when it no longer runs, else left for a later start to remove).
 // A link at `to` is replaced, never written through.
 void MoveFileOver(std::u16string_view from, std::u16string_view to);
 

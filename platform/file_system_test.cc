@@ -1,10 +1,11 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/utf.h"
@@ -15,25 +16,18 @@ namespace {
 
 using testing::TempFolder;
 
-TEST(Paths, CoreFormUsesBackslashes) {
-  EXPECT_EQ(CorePath("/opt/app/中"), u"\\opt\\app\\中");
-  EXPECT_EQ(NativePath(u"\\opt\\app\\中"), "/opt/app/\xE4\xB8\xAD");
-}
-
 TEST(OrdinaryFile, RegularFilesCountDotNamesIncluded) {
   TempFolder dir;
   dir.Write(u"a.txt", "x");
   dir.Write(u".env", "x");
   dir.Write(u"sub/.config/b.txt", "x");
   dir.Write(u"sub/b.txt", "x");
-  ::mkfifo(dir.Native().append("/fifo").c_str(), 0600);
   EXPECT_TRUE(OrdinaryFileExists(dir / u"a.txt"));
   EXPECT_TRUE(OrdinaryFileExists(dir / u"sub\\b.txt"));
   EXPECT_TRUE(OrdinaryFileExists(dir / u".env"));
   EXPECT_TRUE(OrdinaryFileExists(dir / u"sub\\.config\\b.txt"));
   EXPECT_FALSE(OrdinaryFileExists(dir / u"sub\\.config"));
   EXPECT_FALSE(OrdinaryFileExists(dir / u"sub"));
-  EXPECT_FALSE(OrdinaryFileExists(dir / u"fifo"));
   EXPECT_FALSE(OrdinaryFileExists(dir / u"missing"));
   EXPECT_TRUE(PathExists(dir / u"sub"));
   EXPECT_TRUE(FolderExists(dir / u"sub"));
@@ -126,125 +120,127 @@ TEST(WholeFile, WriteReplacesLongerContent) {
   EXPECT_THROW((void)ReadFileBytes(dir / u"missing"), Error);
 }
 
-void Link(const std::string& target, const std::u16string& link) {
-  std::filesystem::create_symlink(target, NativePath(link));
+TEST(MoveFileOver, ReplacesOrCreatesAndTheSourceGoes) {
+  TempFolder dir;
+  dir.Write(u"old", "old content, longer");
+  for (const char16_t* name : {u"old", u"new"}) {
+    const std::u16string from = dir.Write(std::u16string(u"staged_") + name, "new");
+    MoveFileOver(from, dir / name);
+    EXPECT_EQ(dir.Read(name), "new") << ToUtf8(name);
+    EXPECT_FALSE(PathExists(from)) << ToUtf8(name);
+  }
+  // A folder is not replaced.
+  dir.Write(u"folder/inside", "kept");
+  const std::u16string from = dir.Write(u"staged", "new");
+  EXPECT_THROW(MoveFileOver(from, dir / u"folder"), Error);
+  EXPECT_EQ(dir.Read(u"folder/inside"), "kept");
+  EXPECT_EQ(dir.Read(u"staged"), "new");
 }
 
-TEST(ListFolder, WithoutFollowingLeavesLinksOutAndRefusesALinkedFolder) {
+// The same failure reads the same on every platform, and names the path.
+TEST(Failures, SayWhatWentWrongAndWhere) {
   TempFolder dir;
-  TempFolder outside;
-  outside.Write(u"o.txt", "o");
-  dir.Write(u"folder/f.txt", "f");
-  dir.Write(u"a.txt", "a");
-  Link(outside.Native(), dir / u"to_outside");
-  Link("a.txt", dir / u"to_file");
-  Link(".", dir / u"loop");
-  Link("self", dir / u"self");
-  Link("missing", dir / u"dangling");
-  std::vector<std::u16string> followed, not_followed;
-  for (const FolderItem& item : ListFolder(dir.Path())) followed.push_back(item.name);
-  for (const FolderItem& item : ListFolder(dir.Path(), Links::kDoNotFollow)) not_followed.push_back(item.name);
-  EXPECT_EQ(followed, (std::vector<std::u16string>{u"folder", u"loop", u"to_outside", u"a.txt", u"to_file"}));
-  EXPECT_EQ(not_followed, (std::vector<std::u16string>{u"folder", u"a.txt"}));
-  EXPECT_EQ(ListFolder(dir / u"to_outside").size(), 1u);
-  EXPECT_THROW((void)ListFolder(dir / u"to_outside", Links::kDoNotFollow), Error);
-  EXPECT_TRUE(IsLink(dir / u"to_outside"));
-  EXPECT_TRUE(IsLink(dir / u"dangling"));
-  EXPECT_FALSE(IsLink(dir / u"folder"));
-  EXPECT_FALSE(IsLink(dir / u"missing"));
+  const std::u16string file = dir.Write(u"file", "x");
+  const std::u16string folder = dir / u"folder";
+  CreateFolder(folder);
+  const std::u16string missing = dir / u"missing";
+  const std::uint8_t byte = 1;
+  struct Case {
+    const char* call;
+    std::function<void()> run;
+    std::u16string description;
+    std::u16string path;
+  };
+  const Case cases[] = {
+      {"CreateFolder taken", [&] { CreateFolder(folder); }, u"文件已存在", folder},
+      {"CreateFolder no parent", [&] { CreateFolder(missing + u"\\x"); }, u"路径未找到", missing + u"\\x"},
+      {"RenameFile taken", [&] { RenameFile(file, folder); }, u"文件已存在", folder},
+      {"RenameFile missing", [&] { RenameFile(missing, dir / u"y"); }, u"路径未找到", missing},
+      {"RemoveFile missing", [&] { RemoveFile(missing); }, u"路径未找到", missing},
+      {"RemoveFile folder", [&] { RemoveFile(folder); }, u"这是一个文件夹", folder},
+      {"DeleteFolder missing", [&] { DeleteFolder(missing); }, u"路径未找到", missing},
+      {"FileSize missing", [&] { (void)FileSize(missing); }, u"路径未找到", missing},
+      {"ListFolder missing", [&] { (void)ListFolder(missing); }, u"路径未找到", missing},
+      {"ListFolder file", [&] { (void)ListFolder(file); }, u"路径中有一部分不是文件夹", file},
+      {"ReadFileBytes missing", [&] { (void)ReadFileBytes(missing); }, u"路径未找到", missing},
+      {"ReadFileBytes folder", [&] { (void)ReadFileBytes(folder); }, u"这是一个文件夹", folder},
+      {"WriteFileBytes no folder", [&] { WriteFileBytes(missing + u"\\f", &byte, 1); }, u"路径未找到",
+       missing + u"\\f"},
+      {"WriteFileBytes folder", [&] { WriteFileBytes(folder, &byte, 1); }, u"这是一个文件夹", folder},
+      {"FileWriter folder", [&] { FileWriter writer(folder); }, u"这是一个文件夹", folder},
+      {"MoveFileOver missing", [&] { MoveFileOver(missing, dir / u"z"); }, u"路径未找到", missing},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.run();
+      ADD_FAILURE() << c.call << ": no failure";
+    } catch (const Error& e) {
+      EXPECT_EQ(ToUtf8(e.Description()), ToUtf8(c.description + u": " + FromUtf8(NativePath(c.path)))) << c.call;
+    }
+  }
 }
 
-TEST(RealPath, ResolvesLinksAndKeepsMissingParts) {
+TEST(RealPath, ExistingPartsResolvedMissingPartsKept) {
   TempFolder dir;
-  TempFolder outside;
   dir.Write(u"real/sub/f", "");
-  Link("real", dir / u"inside");
-  Link(outside.Native(), dir / u"out");
-  Link("nowhere", dir / u"dangling");
-  Link("loop", dir / u"loop");
   const std::u16string real = RealPath(dir.Path()).value();
-  const std::u16string real_outside = RealPath(outside.Path()).value();
-  EXPECT_EQ(RealPath(dir / u"inside\\sub\\f"), real + u"\\real\\sub\\f");
-  EXPECT_EQ(RealPath(dir / u"inside\\new\\deeper\\"), real + u"\\real\\new\\deeper");
-  EXPECT_EQ(RealPath(dir / u"out\\new"), real_outside + u"\\new");
+  EXPECT_EQ(RealPath(dir / u"real\\sub\\f"), real + u"\\real\\sub\\f");
+  EXPECT_EQ(RealPath(dir / u"real\\new\\deeper\\"), real + u"\\real\\new\\deeper");
   EXPECT_EQ(RealPath(dir / u"real\\.\\sub"), real + u"\\real\\sub");
-  EXPECT_EQ(RealPath(dir / u"dangling\\x"), std::nullopt);
-  EXPECT_EQ(RealPath(dir / u"loop\\x"), std::nullopt);
-  EXPECT_EQ(RealPath(dir / u"missing\\..\\x"), std::nullopt);
+  EXPECT_EQ(RealPath(dir / u"real\\sub\\..\\sub"), real + u"\\real\\sub");
 }
 
-TEST(RealParentLiesIn, FollowsLinksThatStayInsideOnly) {
+TEST(RealParentLiesIn, PlainFoldersByTheirPlace) {
   TempFolder dir;
-  TempFolder outside;
-  dir.Write(u"app/lib.v2/a", "");
+  dir.Write(u"app/sub/a", "");
   dir.Write(u"app2/x", "");
-  Link("lib.v2", dir / u"app\\lib");
-  Link(outside.Native(), dir / u"app\\data");
-  Link("../app2", dir / u"app\\sibling");
-  Link("nowhere", dir / u"app\\dangling");
-  Link(".", dir / u"app\\self");
   const std::u16string app = dir / u"app";
   struct Case {
-    const char16_t* place;
+    std::u16string path;
     bool inside;
   };
-  for (const Case& c : {Case{u"a.txt", true}, Case{u"lib\\a", true}, Case{u"lib\\new\\deeper\\a", true},
-                        Case{u"self\\self\\a", true}, Case{u"new\\a", true}, Case{u"data\\a", false},
-                        Case{u"data\\new\\a", false}, Case{u"sibling\\x", false}, Case{u"dangling\\a", false}}) {
-    EXPECT_EQ(RealParentLiesIn(app + u"\\" + c.place, app), c.inside) << ToUtf8(c.place);
-  }
-  // The file itself may be a link: it is replaced, not written through.
-  Link(outside.Native(), dir / u"app\\file_link");
-  EXPECT_TRUE(RealParentLiesIn(dir / u"app\\file_link", app));
-  // A folder whose name only starts like the folder's is not inside it.
-  EXPECT_FALSE(RealParentLiesIn(dir / u"app2\\x", app));
-  EXPECT_FALSE(RealParentLiesIn(dir / u"x", app));
-}
-
-mode_t ModeOf(const std::u16string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(NativePath(path).c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
-
-TEST(MoveFileOver, ReplacedFileHandsOnItsModeNewFileKeepsItsOwn) {
-  TempFolder dir;
-  struct Case {
-    const char16_t* name;
-    mode_t moved_mode;
-    std::optional<mode_t> replaced_mode;
-    mode_t expected;
-  };
-  for (const Case& c : {Case{u"exe", 0644, 0755, 0755}, Case{u"key", 0644, 0600, 0600},
-                        Case{u"setgid", 0644, 02711, 02711}, Case{u"new", 0640, std::nullopt, 0640}}) {
-    const std::u16string from = dir.Write(std::u16string(u"staged_") + c.name, "new");
-    ASSERT_EQ(::chmod(NativePath(from).c_str(), c.moved_mode), 0);
-    const std::u16string to = dir / c.name;
-    if (c.replaced_mode) {
-      dir.Write(c.name, "old content");
-      ASSERT_EQ(::chmod(NativePath(to).c_str(), *c.replaced_mode), 0);
-    }
-    MoveFileOver(from, to);
-    EXPECT_EQ(dir.Read(c.name), "new") << ToUtf8(c.name);
-    EXPECT_EQ(ModeOf(to), c.expected) << ToUtf8(c.name);
-    EXPECT_FALSE(PathExists(from));
+  for (const Case& c : {Case{app + u"\\a.txt", true}, Case{app + u"\\sub\\a", true}, Case{app + u"\\new\\deep\\a", true},
+                        Case{app + u"\\sub\\..\\a", true}, Case{app + u"\\..\\app2\\x", false},
+                        Case{dir / u"app2\\x", false}, Case{dir / u"x", false}}) {
+    EXPECT_EQ(RealParentLiesIn(c.path, app), c.inside) << ToUtf8(c.path);
   }
 }
 
-TEST(MoveFileOver, LinkAtTheTargetIsReplacedNotWrittenThrough) {
+// Far beyond the 260 characters of Windows' old path limit.
+TEST(LongPaths, EveryCallReachesDeepFiles) {
   TempFolder dir;
-  TempFolder outside;
-  outside.Write(u"target", "someone else's");
-  ASSERT_EQ(::chmod(NativePath(outside / u"target").c_str(), 0755), 0);
-  Link(NativePath(outside / u"target"), dir / u"link");
-  const std::u16string from = dir.Write(u"staged", "new");
-  ASSERT_EQ(::chmod(NativePath(from).c_str(), 0644), 0);
-  MoveFileOver(from, dir / u"link");
-  EXPECT_FALSE(IsLink(dir / u"link"));
-  EXPECT_EQ(dir.Read(u"link"), "new");
-  EXPECT_EQ(ModeOf(dir / u"link"), 0644u);
-  EXPECT_EQ(outside.Read(u"target"), "someone else's");
+  std::u16string deep = dir / u"top";
+  CreateFolder(deep);
+  for (char16_t letter = u'a'; letter < u'a' + 12; ++letter) {
+    deep += u"\\" + std::u16string(30, letter);
+    CreateFolder(deep);
+  }
+  ASSERT_GT(deep.size(), 400u);
+  const std::u16string file = deep + u"\\文件.txt";
+  const std::uint8_t bytes[] = {'x', 'y'};
+  WriteFileBytes(file, bytes, 2);
+  EXPECT_TRUE(OrdinaryFileExists(file));
+  EXPECT_TRUE(FolderExists(deep));
+  EXPECT_EQ(FileSize(file), 2u);
+  EXPECT_EQ(SizeOfOpenedFile(file), 2u);
+  EXPECT_EQ(ReadFileBytes(file), (std::vector<std::uint8_t>{'x', 'y'}));
+  RenameFile(file, deep + u"\\b.txt");
+  WriteFileBytes(deep + u"\\c.txt", bytes, 1);
+  MoveFileOver(deep + u"\\b.txt", deep + u"\\c.txt");
+  const auto items = ListFolder(deep);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].name, u"c.txt");
+  EXPECT_EQ(items[0].size, 2u);
+  const std::u16string real = RealPath(deep + u"\\c.txt").value_or(u"");
+  EXPECT_EQ(real.substr(real.size() - 36), std::u16string(30, u'l') + u"\\c.txt");
+  EXPECT_TRUE(RealParentLiesIn(deep + u"\\c.txt", dir / u"top"));
+  CopyFolder(dir / u"top", dir / u"copy", false);
+  EXPECT_EQ(FileSize(dir / u"copy" + deep.substr(dir.Path().size() + 4) + u"\\c.txt"), 2u);
+  RemoveFile(deep + u"\\c.txt");
+  EXPECT_FALSE(PathExists(deep + u"\\c.txt"));
+  DeleteFolder(dir / u"top");
+  DeleteFolder(dir / u"copy");
+  EXPECT_TRUE(ListFolder(dir.Path()).empty());
 }
-
 }  // namespace
 }  // namespace update

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "platform/file_system.h"
-#include "platform/program_runner.h"
 #include "testing/temp_folder.h"
 
 namespace update {
@@ -41,16 +40,6 @@ TEST(FolderLock, WaiterGetsTheLockWhenTheHolderLetsGo) {
   const FolderLock waiter(folder.Path(), milliseconds(10000));
   release.join();
   EXPECT_FALSE(waiter.Busy());
-}
-
-TEST(FolderLock, ProgramsWeStartDoNotKeepIt) {
-  TempFolder folder;
-  {
-    const FolderLock held(folder.Path(), milliseconds(0));
-    ASSERT_FALSE(held.Busy());
-    ASSERT_TRUE(StartProgram(u"sleep", {u"5"}));
-  }
-  EXPECT_FALSE(FolderLock(folder.Path(), milliseconds(0)).Busy());
 }
 
 TEST(FolderLock, FolderThatCannotBeOpenedIsNotBusy) {

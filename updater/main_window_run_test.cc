@@ -2,167 +2,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <filesystem>
-#include <map>
-#include <mutex>
 
 #include "common/checksum.h"
 #include "platform/file_system.h"
-#include "platform/text_stream.h"
 #include "platform/utf.h"
-#include "testing/loopback_http.h"
 #include "testing/temp_folder.h"
-#include "updater/main_window.h"
-#include "updater/manifest.h"
+#include "updater/update_run_fixture.h"
 
-namespace update {
+namespace update::run_test {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::LoopbackHttpServer;
 using testing::TempFolder;
-
-// Records what the logic told the screen and keeps the timers' switches.
-class RecordingView : public MainView {
- public:
-  void SetCaption(const std::u16string& caption) override { Log("caption:" + ToUtf8(caption)); }
-  void SetLabel(MainLabel label, const std::u16string& text) override {
-    if (label == MainLabel::lbprogress) Log("progress:" + ToUtf8(text));
-  }
-  void SetTimer(MainTimer timer, bool enabled) override {
-    (timer == MainTimer::Timer1 ? timer1 : timer2) = enabled;
-  }
-  void ShowCentred() override {}
-  void ShowMessage(const std::u16string& text) override { Log("message:" + ToUtf8(text)); }
-  bool AskYesNo(const std::u16string& text) override {
-    Log("question:" + ToUtf8(text));
-    if (during_question) during_question();
-    return answer_yes;
-  }
-  void ShowFailure(const std::u16string& text, const std::u16string& detail) override {
-    failure_details.push_back(ToUtf8(detail));
-    ShowMessage(text);
-  }
-  bool AskAfterFailure(const std::u16string& text, const std::u16string& detail) override {
-    failure_details.push_back(ToUtf8(detail));
-    return AskYesNo(text);
-  }
-  void OpenWithShell(const std::u16string& target) override { Log("open:" + ToUtf8(target)); }
-  void EndProgram(int exit_status) override { Log("end:" + std::to_string(exit_status)); }
-
-  std::vector<std::string> events;
-  std::vector<std::string> failure_details;
-  bool timer1 = false;
-  bool timer2 = false;
-  bool answer_yes = true;
-  std::function<void()> during_question;
-
- private:
-  void Log(std::string event) { events.push_back(std::move(event)); }
-};
-
-std::u16string CrcOf(const std::string& bytes) {
-  TempFolder dir;
-  return FileCRC32(dir.Write(u"f", bytes), 1024);
-}
-
-class UpdateRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server.Routes().Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
-      const std::string path = req.matches[1];
-      ++hits[path];
-      queries.push_back(path + "?" + QueryOf(req));
-      const auto it = served.find(path);
-      if (it == served.end()) {
-        res.status = 404;
-        res.set_content("not found", "text/plain");
-      } else {
-        res.set_content(it->second, "application/octet-stream");
-      }
-    });
-    program.Write(u"update.txt", server.Url("/up/upinfor.html") + "\r\n");
-  }
-
-  static std::string QueryOf(const httplib::Request& req) {
-    std::string query;
-    for (const auto& [key, value] : req.params) query += (query.empty() ? "" : "&") + key + "=" + value;
-    return query;
-  }
-
-  // Publishes a file for download and returns its entry.
-  UpdateEntry Publish(const std::u16string& folder, const std::u16string& name, const std::string& bytes) {
-    const std::string relative = ToUtf8(folder.empty() ? name : folder.substr(1) + u"/" + name);
-    std::string url_path = relative;
-    for (char& c : url_path) {
-      if (c == '\\') c = '/';
-    }
-    served["up/" + url_path] = bytes;
-    return MakeEntry(FromUtf8(server.Url("/up")), folder, name, CrcOf(bytes));
-  }
-
-  void PublishManifest(const std::vector<UpdateEntry>& entries, const std::u16string& msg = u"") {
-    ManifestSource source;
-    source.version = u"1";
-    source.title = u"更新为1.2版本";
-    source.infor = u"说明";
-    source.msg = msg;
-    source.patchurl = u"http://example.com/patch.zip";
-    source.auto_ = u"yes";
-    source.entries = entries;
-    const auto page = EncodeText(WriteManifestPage(source), u"GBK");
-    served["up/upinfor.html"] = std::string(page.begin(), page.end());
-  }
-
-  // Load, then every tick back to back, as the windowless faces run it.
-  int Run() {
-    window.Form_Load();
-    for (int ticks = 0; !window.Ended() && ticks < 1000; ++ticks) {
-      if (view.timer2) {
-        window.Timer2_Timer();
-      } else if (view.timer1) {
-        window.Timer1_Timer();
-      } else {
-        break;
-      }
-    }
-    return window.ExitStatus();
-  }
-
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> messages;
-    for (const auto& e : view.events) {
-      if (e.rfind("message:", 0) == 0 || e.rfind("question:", 0) == 0 || e.rfind("open:", 0) == 0 ||
-          e.rfind("end:", 0) == 0) {
-        messages.push_back(e);
-      }
-    }
-    return messages;
-  }
-
-  int Hits(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return hits[path];
-  }
-
-  std::mutex mutex_;
-  std::map<std::string, std::string> served;
-  std::map<std::string, int> hits;
-  std::vector<std::string> queries;
-  LoopbackHttpServer server;  // before the window: its agent's connection closes first
-  TempFolder program;
-  RecordingView view;
-  MainWindow window{view, program.Path(),
-                    [] { return std::make_unique<httprequestagent>([](std::int32_t) {}); }};
-};
-
-const std::string kQuestionTail = ",重新运行update.exe,请选'是';手动下载更新包,请选'否';";
 
 TEST_F(UpdateRun, InstallsEveryFileAndCleansUp) {
   program.Write(u"app.exe", "old app");
@@ -242,6 +95,14 @@ TEST_F(UpdateRun, RenameOntoAStagedNameFails) {
   EXPECT_THAT(Messages()[0], HasSubstr("question:更新遇到问题" + kQuestionTail + "文件已存在"));
 }
 
+// The query is `start` and an id of one to four digits. (GoogleTest's
+// regular expressions on Windows know no {m,n}.)
+bool IdFollows(const std::string& query, const std::string& start) {
+  if (query.rfind(start, 0) != 0) return false;
+  const std::string id = query.substr(start.size());
+  return !id.empty() && id.size() <= 4 && id.find_first_not_of("0123456789") == std::string::npos;
+}
+
 TEST_F(UpdateRun, AddressWithQueryGetsItsIdAfterAnAmpersand) {
   served["up/get"] = "payload";
   UpdateEntry entry = MakeEntry(FromUtf8(server.Url("/up")), u"", u"x.bin", CrcOf("payload"));
@@ -249,8 +110,8 @@ TEST_F(UpdateRun, AddressWithQueryGetsItsIdAfterAnAmpersand) {
   PublishManifest({entry, Publish(u"", u"y.bin", "y")});
   EXPECT_EQ(Run(), kExitCompleted);
   ASSERT_EQ(queries.size(), 3u);
-  EXPECT_THAT(queries[1], ::testing::MatchesRegex(R"(up/get\?file=x&id=[0-9]{1,4})"));
-  EXPECT_THAT(queries[2], ::testing::MatchesRegex(R"(up/y\.bin\?id=[0-9]{1,4})"));
+  EXPECT_TRUE(IdFollows(queries[1], "up/get?file=x&id=")) << queries[1];
+  EXPECT_TRUE(IdFollows(queries[2], "up/y.bin?id=")) << queries[2];
 }
 
 TEST_F(UpdateRun, EntryLeadingOutsideIsRefusedBeforeAnythingIsWritten) {
@@ -397,114 +258,5 @@ TEST_F(UpdateRun, FragmentOfTheSameFileIsReplacedByTheWholeDownload) {
   EXPECT_EQ(program.Read(u"big.bin"), "the first half and the second half");
 }
 
-mode_t ModeOf(const std::u16string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(NativePath(path).c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
-
-// A replaced file keeps its mode (an updated program still starts); a new
-// file gets the mode any new file gets.
-TEST_F(UpdateRun, ReplacedFilesKeepTheirModeNewFilesGetTheDefault) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  struct Case {
-    std::u16string name;
-    std::optional<mode_t> installed_mode;
-  };
-  const std::vector<Case> cases = {{u"run.sh", 0755}, {u"secret.cfg", 0600}, {u"setgid.bin", 02750},
-                                   {u"plain.txt", 0644}, {u"new.sh", std::nullopt}};
-  std::vector<UpdateEntry> entries;
-  for (const Case& c : cases) {
-    if (c.installed_mode) {
-      program.Write(c.name, "old");
-      ASSERT_EQ(::chmod(NativePath(program / c.name).c_str(), *c.installed_mode), 0);
-    }
-    entries.push_back(Publish(u"", c.name, "new " + ToUtf8(c.name)));
-  }
-  PublishManifest(entries);
-  EXPECT_EQ(Run(), kExitCompleted);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(ToUtf8(c.name));
-    EXPECT_EQ(program.Read(c.name), "new " + ToUtf8(c.name));
-    EXPECT_EQ(ModeOf(program / c.name), c.installed_mode.value_or(0666 & ~mask));
-  }
-}
-
-void Link(const std::u16string& target, const std::u16string& link) {
-  std::filesystem::create_symlink(NativePath(target), NativePath(link));
-}
-
-// Links: no write, move or delete goes through one that leads outside the
-// program folder; links inside it keep working.
-TEST_F(UpdateRun, LinkInTheProgramFolderLeadingOutsideIsRefused) {
-  TempFolder outside;
-  Link(outside.Path(), program / u"data");
-  PublishManifest({Publish(u"", u"a.txt", "a"), Publish(u"\\data", u"x.txt", "x")});
-  EXPECT_EQ(Run(), kExitFailed);
-  ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_THAT(Messages()[0], HasSubstr("question:更新遇到问题" + kQuestionTail));
-  EXPECT_THAT(Messages()[0], HasSubstr(NativePath(program / u"data\\x.txt")));
-  EXPECT_EQ(Hits("up/data/x.txt"), 0);
-  EXPECT_TRUE(ListFolder(outside.Path()).empty());
-  EXPECT_FALSE(PathExists(program / u"a.txt"));
-}
-
-TEST_F(UpdateRun, LinkStayingInsideTheProgramFolderIsFollowed) {
-  program.Write(u"lib.v2/old.so", "old");
-  Link(u"lib.v2", program / u"lib");
-  PublishManifest({Publish(u"\\lib", u"a.so", "shared object"), Publish(u"\\lib\\plugins", u"p.so", "plugin")});
-  EXPECT_EQ(Run(), kExitCompleted);
-  EXPECT_EQ(program.Read(u"lib.v2/a.so"), "shared object");
-  EXPECT_EQ(program.Read(u"lib.v2/plugins/p.so"), "plugin");
-  EXPECT_TRUE(IsLink(program / u"lib"));
-}
-
-TEST_F(UpdateRun, LinkedFolderInTheStagingFolderIsNeitherListedNorEmptied) {
-  TempFolder outside;
-  outside.Write(u"stolen.txt", "someone else's");
-  program.Write(u"updatesoftranddict/staged.txt", "staged");
-  Link(outside.Path(), program / u"updatesoftranddict\\ext");
-  Link(program / u"updatesoftranddict", program / u"updatesoftranddict\\loop");
-  Link(u"self", program / u"updatesoftranddict\\self");
-  PublishManifest({});
-  EXPECT_EQ(Run(), kExitCompleted);
-  EXPECT_EQ(program.Read(u"staged.txt"), "staged");
-  EXPECT_FALSE(PathExists(program / u"ext"));
-  EXPECT_FALSE(PathExists(program / u"stolen.txt"));
-  EXPECT_EQ(outside.Read(u"stolen.txt"), "someone else's");
-  EXPECT_FALSE(PathExists(window.StagingFolder()));
-}
-
-TEST_F(UpdateRun, EntryStagedThroughALinkInTheStagingFolderIsRefused) {
-  TempFolder outside;
-  outside.Write(u"a.dll", "library");
-  program.Write(u"updatesoftranddict/keep", "");
-  Link(outside.Path(), program / u"updatesoftranddict\\lib");
-  PublishManifest({Publish(u"\\lib", u"a.dll", "library"), Publish(u"\\lib", u"b.dll", "other")});
-  EXPECT_EQ(Run(), kExitFailed);
-  ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_THAT(Messages()[0], HasSubstr("question:更新遇到问题" + kQuestionTail));
-  EXPECT_THAT(Messages()[0], HasSubstr(NativePath(program / u"updatesoftranddict\\lib")));
-  EXPECT_EQ(Hits("up/lib/b.dll"), 0);
-  EXPECT_EQ(ListFolder(outside.Path()).size(), 1u);
-  EXPECT_FALSE(PathExists(program / u"lib"));
-}
-
-TEST_F(UpdateRun, StagingFolderThatIsALinkIsNotUsed) {
-  TempFolder outside;
-  outside.Write(u"planted.txt", "planted");
-  Link(outside.Path(), program / u"updatesoftranddict");
-  PublishManifest({Publish(u"", u"a.txt", "a")});
-  EXPECT_EQ(Run(), kExitFailed);
-  ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_THAT(Messages()[0], HasSubstr("message:更新异常:"));
-  EXPECT_THAT(Messages()[0], HasSubstr(NativePath(program / u"updatesoftranddict")));
-  EXPECT_EQ(Hits("up/a.txt"), 0);
-  EXPECT_EQ(ListFolder(outside.Path()).size(), 1u);
-  EXPECT_FALSE(PathExists(program / u"planted.txt"));
-  EXPECT_TRUE(PathExists(program / u"update.txt"));
-}
-
 }  // namespace
-}  // namespace update
+}  // namespace update::run_test

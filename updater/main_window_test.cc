@@ -2,42 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "testing/temp_folder.h"
-#include "testing/unprivileged.h"
+#include "updater/fake_main_view.h"
 
 namespace update {
 namespace {
 
 using ::testing::ElementsAre;
+using fakes::FakeView;
 using testing::TempFolder;
-
-// Records what the logic told the screen, in order.
-class FakeView : public MainView {
- public:
-  void SetCaption(const std::u16string& caption) override { Log(u"caption:" + caption); }
-  void SetLabel(MainLabel, const std::u16string& text) override { Log(u"label:" + text); }
-  void SetTimer(MainTimer timer, bool enabled) override {
-    Log(std::u16string(timer == MainTimer::Timer1 ? u"Timer1" : u"Timer2") + (enabled ? u":on" : u":off"));
-  }
-  void ShowCentred() override { Log(u"shown"); }
-  void ShowMessage(const std::u16string& text) override { Log(u"message:" + text); }
-  bool AskYesNo(const std::u16string& text) override {
-    Log(u"question:" + text);
-    return answer_yes;
-  }
-  void OpenWithShell(const std::u16string& target) override { Log(u"open:" + target); }
-  void EndProgram(int exit_status) override { Log(u"end:" + std::u16string(1, u'0' + exit_status)); }
-
-  std::vector<std::u16string> events;
-  bool answer_yes = true;
-
- private:
-  void Log(std::u16string event) { events.push_back(std::move(event)); }
-};
 
 struct LoadCase {
   const char* name;
@@ -75,19 +51,6 @@ TEST(Startup, AddressShowsWindowCentredAndStartsTimer1) {
   EXPECT_EQ(window.manifestUrl, u"http://example.com/up/upinfor.html");
   EXPECT_THAT(view.events, ElementsAre(u"caption:获取数据中..........", u"shown", u"Timer1:on"));
   EXPECT_FALSE(window.Ended());
-}
-
-TEST(Startup, UnreadableUpdateTxtSaysNoUpdate) {
-  TempFolder dir;
-  const auto path = dir.Write(u"update.txt", "http://example.com/upinfor.html");
-  ::chmod(NativePath(path).c_str(), 0);
-  const int status = testing::RunUnprivileged([&] {
-    FakeView view;
-    MainWindow window(view, dir.Path());
-    window.Form_Load();
-    return view.events == std::vector<std::u16string>{u"message:无更新", u"end:3"} ? 0 : 1;
-  });
-  EXPECT_EQ(status, 0);
 }
 
 TEST(Folders, ProgramFolderDropsTrailingBackslashExceptAtRoot) {

@@ -1,0 +1,165 @@
+#pragma once
+
+// The update run driven tick by tick against a real loopback server: the
+// fixture the run tests of every platform share.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/checksum.h"
+#include "platform/text_stream.h"
+#include "platform/utf.h"
+#include "testing/loopback_http.h"
+#include "testing/temp_folder.h"
+#include "updater/main_window.h"
+#include "updater/manifest.h"
+
+namespace update::run_test {
+
+using testing::LoopbackHttpServer;
+using testing::TempFolder;
+
+// Records what the logic told the screen and keeps the timers' switches.
+class RecordingView : public MainView {
+ public:
+  void SetCaption(const std::u16string& caption) override { Log("caption:" + ToUtf8(caption)); }
+  void SetLabel(MainLabel label, const std::u16string& text) override {
+    if (label == MainLabel::lbprogress) Log("progress:" + ToUtf8(text));
+  }
+  void SetTimer(MainTimer timer, bool enabled) override {
+    (timer == MainTimer::Timer1 ? timer1 : timer2) = enabled;
+  }
+  void ShowCentred() override {}
+  void ShowMessage(const std::u16string& text) override { Log("message:" + ToUtf8(text)); }
+  bool AskYesNo(const std::u16string& text) override {
+    Log("question:" + ToUtf8(text));
+    if (during_question) during_question();
+    return answer_yes;
+  }
+  void ShowFailure(const std::u16string& text, const std::u16string& detail) override {
+    failure_details.push_back(ToUtf8(detail));
+    ShowMessage(text);
+  }
+  bool AskAfterFailure(const std::u16string& text, const std::u16string& detail) override {
+    failure_details.push_back(ToUtf8(detail));
+    return AskYesNo(text);
+  }
+  void OpenWithShell(const std::u16string& target) override { Log("open:" + ToUtf8(target)); }
+  void EndProgram(int exit_status) override { Log("end:" + std::to_string(exit_status)); }
+
+  std::vector<std::string> events;
+  std::vector<std::string> failure_details;
+  bool timer1 = false;
+  bool timer2 = false;
+  bool answer_yes = true;
+  std::function<void()> during_question;
+
+ private:
+  void Log(std::string event) { events.push_back(std::move(event)); }
+};
+
+inline std::u16string CrcOf(const std::string& bytes) {
+  TempFolder dir;
+  return FileCRC32(dir.Write(u"f", bytes), 1024);
+}
+
+class UpdateRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.Routes().Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      const std::string path = req.matches[1];
+      ++hits[path];
+      queries.push_back(path + "?" + QueryOf(req));
+      const auto it = served.find(path);
+      if (it == served.end()) {
+        res.status = 404;
+        res.set_content("not found", "text/plain");
+      } else {
+        res.set_content(it->second, "application/octet-stream");
+      }
+    });
+    program.Write(u"update.txt", server.Url("/up/upinfor.html") + "\r\n");
+  }
+
+  static std::string QueryOf(const httplib::Request& req) {
+    std::string query;
+    for (const auto& [key, value] : req.params) query += (query.empty() ? "" : "&") + key + "=" + value;
+    return query;
+  }
+
+  // Publishes a file for download and returns its entry.
+  UpdateEntry Publish(const std::u16string& folder, const std::u16string& name, const std::string& bytes) {
+    const std::string relative = ToUtf8(folder.empty() ? name : folder.substr(1) + u"/" + name);
+    std::string url_path = relative;
+    for (char& c : url_path) {
+      if (c == '\\') c = '/';
+    }
+    served["up/" + url_path] = bytes;
+    return MakeEntry(FromUtf8(server.Url("/up")), folder, name, CrcOf(bytes));
+  }
+
+  void PublishManifest(const std::vector<UpdateEntry>& entries, const std::u16string& msg = u"") {
+    ManifestSource source;
+    source.version = u"1";
+    source.title = u"更新为1.2版本";
+    source.infor = u"说明";
+    source.msg = msg;
+    source.patchurl = u"http://example.com/patch.zip";
+    source.auto_ = u"yes";
+    source.entries = entries;
+    const auto page = EncodeText(WriteManifestPage(source), u"GBK");
+    served["up/upinfor.html"] = std::string(page.begin(), page.end());
+  }
+
+  // Load, then every tick back to back, as the windowless faces run it.
+  int Run() {
+    window.Form_Load();
+    for (int ticks = 0; !window.Ended() && ticks < 1000; ++ticks) {
+      if (view.timer2) {
+        window.Timer2_Timer();
+      } else if (view.timer1) {
+        window.Timer1_Timer();
+      } else {
+        break;
+      }
+    }
+    return window.ExitStatus();
+  }
+
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> messages;
+    for (const auto& e : view.events) {
+      if (e.rfind("message:", 0) == 0 || e.rfind("question:", 0) == 0 || e.rfind("open:", 0) == 0 ||
+          e.rfind("end:", 0) == 0) {
+        messages.push_back(e);
+      }
+    }
+    return messages;
+  }
+
+  int Hits(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return hits[path];
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::string> served;
+  std::map<std::string, int> hits;
+  std::vector<std::string> queries;
+  LoopbackHttpServer server;  // before the window: its agent's connection closes first
+  TempFolder program;
+  RecordingView view;
+  MainWindow window{view, program.Path(),
+                    [] { return std::make_unique<httprequestagent>([](std::int32_t) {}); }};
+};
+
+inline const std::string kQuestionTail = ",重新运行update.exe,请选'是';手动下载更新包,请选'否';";
+
+}  // namespace update::run_test
