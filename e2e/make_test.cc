@@ -17,6 +17,7 @@ namespace update {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::NginxServer;
 using testing::ProcessResult;
@@ -60,7 +61,10 @@ TEST(MakeE2e, MissingSourceFolderFailsWithoutAPage) {
   const ProcessResult make =
       RunProcess({testing::UpdateBinary(), "--make", "--url", "http://h/app", "--program-folder", work.Native()});
   EXPECT_EQ(make.exit_status, 1);
-  EXPECT_THAT(make.out, StartsWith("制作失败: 路径未找到: " + work.Native() + "/放要更新的文件"));
+  // The folder as the system writes paths (Z:\tmp\... for update.exe under Wine).
+  EXPECT_THAT(make.out, StartsWith("制作失败: 路径未找到: "));
+  EXPECT_THAT(make.out, HasSubstr(work.Native().substr(work.Native().rfind('/') + 1)));
+  EXPECT_THAT(make.out, HasSubstr("放要更新的文件"));
   EXPECT_FALSE(std::filesystem::exists(work.Native() + "/放要更新的文件"));
 }
 

@@ -66,6 +66,13 @@ std::optional<HttpFailure> KindOf(const std::exception& e) {
 
 bool Is(const std::optional<HttpFailure>& kind, HttpFailure wanted) { return kind == wanted; }
 
+void CloseQuietly(StreamedBody& body) {
+  try {
+    body.Finish();
+  } catch (const std::exception&) {
+  }
+}
+
 void RealSleep(std::int32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -192,10 +199,17 @@ void httprequestagent::SendStreamingIfAsked(const std::u16string& method, const 
     HttpRequest& request;
     ~ConsumerReset() { request.SetBodyConsumer(nullptr); }
   } reset{*httpRequest};
-  if (method == u"POST") {
-    std::visit([&](const auto& b) { httpRequest->Send(b); }, body);
-  } else {
-    httpRequest->Send(std::u16string_view());
+  try {
+    if (method == u"POST") {
+      std::visit([&](const auto& b) { httpRequest->Send(b); }, body);
+    } else {
+      httpRequest->Send(std::u16string_view());
+    }
+  } catch (...) {
+    // The file is closed whatever happened: on Windows a file still open
+    // keeps its name after it is deleted.
+    if (streamed_) CloseQuietly(*streamed_);
+    throw;
   }
   if (streamed_) streamed_->Finish();
 }
