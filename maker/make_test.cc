@@ -138,20 +138,16 @@ TEST(Make, FilesOfTwoGibibytesAndMoreKeepTheirSizeAndChecksum) {
 }
 
 TEST(Make, NameGbkCannotHoldFailsNamingTheFile) {
-  struct Case {
-    const char* relative;  // below the source folder
-    const char* named;     // what the failure must name
-  };
-  for (const Case& c : {Case{"naïve😀.txt", "/naïve😀.txt"}, Case{"a😀.txt", "/a😀.txt"},
-                        Case{"data/한/b.txt", "/data/한/b.txt"}, Case{"ไทย/c.txt", "/ไทย/c.txt"}}) {
+  // Each relative place is named in the failure as the system writes paths.
+  for (const char* relative : {"naïve😀.txt", "a😀.txt", "data/한/b.txt", "ไทย/c.txt"}) {
     TempFolder source;
     LayOut(source);
-    source.Write(FromUtf8(c.relative), "x");
+    source.Write(FromUtf8(relative), "x");
     try {
       (void)MakePage(source.Path(), Inputs(false));
-      ADD_FAILURE() << c.relative << " was listed";
+      ADD_FAILURE() << relative << " was listed";
     } catch (const Error& e) {
-      EXPECT_NE(ToUtf8(e.Description()).find(source.Native() + c.named), std::string::npos)
+      EXPECT_NE(ToUtf8(e.Description()).find(NativePath(source / FromUtf8(relative))), std::string::npos)
           << ToUtf8(e.Description());
     }
   }

@@ -6,6 +6,7 @@
 
 #include "maker/maker_texts.h"
 #include "platform/file_system.h"
+#include "platform/utf.h"
 #include "testing/temp_folder.h"
 #include "updater/main_view.h"
 
@@ -99,7 +100,7 @@ TEST(MakerWindow, NameGbkCannotHoldSaysWhichAndEndsWithoutAPage) {
   window.Command1_Click();
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].rfind(u"制作失败: ", 0), 0u);
-  EXPECT_NE(view.messages[0].find(u"放要更新的文件/a😀.txt"), std::u16string::npos);
+  EXPECT_NE(view.messages[0].find(FromUtf8(NativePath(program / u"放要更新的文件/a😀.txt"))), std::u16string::npos);
   EXPECT_EQ(view.ended, kExitFailed);
   EXPECT_FALSE(PathExists(program / u"放要更新的文件/upinfor.html"));
 }
