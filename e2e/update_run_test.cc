@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/text_stream.h"
 #include "platform/utf.h"
+#include "testing/compression.h"
 #include "testing/files.h"
 #include "testing/update_binary.h"
 #include "testing/loopback_http.h"
@@ -245,6 +246,22 @@ TEST_F(UpdateRunE2e, ManifestBehindAFirewallPageOnce) {
   EXPECT_EQ(run.exit_status, 0) << run.out;
   EXPECT_EQ(hits.load(), 2);
   EXPECT_EQ(Read(Program(), "a.bin"), "behind the firewall");
+}
+
+// A server that compresses its pages: the manifest arrives gzip-encoded.
+TEST_F(UpdateRunE2e, GzipEncodedManifest) {
+  Write(Site(), "data/a.bin", "from a gzip manifest");
+  testing::PublishFolder(site_core_, FromUtf8(nginx_.Url("")), Header());
+  testing::LoopbackHttpServer gzip_server;
+  const std::string compressed = testing::CompressText(Read(Site(), "upinfor.html"), testing::kGzipWindow);
+  gzip_server.Routes().Get("/upinfor.html", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(compressed, "text/html");
+  });
+  PointAt(gzip_server.Url("/upinfor.html"));
+  const ProcessResult run = RunUpdate();
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(Read(Program(), "data/a.bin"), "from a gzip manifest");
 }
 
 TEST_F(UpdateRunE2e, EntryLeadingOutsideIsRefusedAndNothingWrittenOutside) {
