@@ -10,6 +10,7 @@
 #include "http/streamed_body.h"
 #include "platform/file_system.h"
 #include "platform/error.h"
+#include "platform/utf.h"
 
 namespace update {
 namespace {
@@ -65,6 +66,17 @@ std::optional<HttpFailure> KindOf(const std::exception& e) {
 }
 
 bool Is(const std::optional<HttpFailure>& kind, HttpFailure wanted) { return kind == wanted; }
+
+// The bytes a request sends: a POST's body (text as UTF-8), nothing else.
+std::vector<std::uint8_t> BodyBytes(const std::u16string& method, const std::u16string& text) {
+  if (method != u"POST") return {};
+  const std::string utf8 = ToUtf8(text);
+  return {utf8.begin(), utf8.end()};
+}
+
+std::vector<std::uint8_t> BodyBytes(const std::u16string& method, const std::vector<std::uint8_t>& bytes) {
+  return method == u"POST" ? bytes : std::vector<std::uint8_t>();
+}
 
 void CloseQuietly(StreamedBody& body) {
   try {
@@ -190,17 +202,12 @@ void httprequestagent::Wait(std::int32_t milliseconds) const { sleep_(millisecon
 
 void httprequestagent::SendStreamingIfAsked(const std::u16string& method, const RequestBody& body) {
   streamed_.reset();
-  if (responseFile_) {
-    streamed_ = std::make_unique<StreamedBody>(*responseFile_);
-    httpRequest->SetBodyConsumer([this](std::span<const std::uint8_t> piece) { return streamed_->Add(piece); });
-  }
-  // The consumer lives only for this attempt, whatever happens to it.
-  struct ConsumerReset {
-    HttpRequest& request;
-    ~ConsumerReset() { request.SetBodyConsumer(nullptr); }
-  } reset{*httpRequest};
+  if (responseFile_) streamed_ = std::make_unique<StreamedBody>(*responseFile_);
   try {
-    if (method == u"POST") {
+    if (streamed_) {
+      const auto to_file = [this](std::span<const std::uint8_t> piece) { return streamed_->Add(piece); };
+      std::visit([&](const auto& b) { httpRequest->SendInto(to_file, BodyBytes(method, b)); }, body);
+    } else if (method == u"POST") {
       std::visit([&](const auto& b) { httpRequest->Send(b); }, body);
     } else {
       httpRequest->Send(std::u16string_view());

@@ -59,7 +59,16 @@ void HttpRequest::SetProxy(std::int32_t setting, std::u16string_view server) {
   Core().settings.proxy = setting == 2 ? std::u16string(server) : std::u16string();
 }
 
-void HttpRequest::SetBodyConsumer(BodyConsumer consumer) { Core().settings.consumer = std::move(consumer); }
+void HttpRequest::SendInto(const BodyConsumer& consumer, std::span<const std::uint8_t> body) {
+  HttpRequestCore& core = Core();
+  // Whatever happens to this request, the next one goes to memory again.
+  struct ConsumerReset {
+    HttpRequestCore& core;
+    ~ConsumerReset() { core.settings.consumer = nullptr; }
+  } reset{core};
+  core.settings.consumer = consumer;
+  Send(body);
+}
 
 void HttpRequest::SetProgressCallback(ProgressCallback callback) {
   Core().settings.progress = std::move(callback);

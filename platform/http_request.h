@@ -105,6 +105,11 @@ class HttpRequest {
   void SetOption(std::int32_t option, const HttpOptionValue& value);
   void Send(std::span<const std::uint8_t> body = {});
   void Send(std::u16string_view text);  // sent as UTF-8
+  // The download form of Send: the final response's body goes to `consumer`
+  // while it arrives (to a file, say) and is never held in memory, so no
+  // in-memory cap applies; ResponseBody is then empty. The consumer serves
+  // this request only.
+  void SendInto(const BodyConsumer& consumer, std::span<const std::uint8_t> body = {});
   // The response is complete when Send returns; kept for callers that wait.
   bool WaitForResponse() { return true; }
 
@@ -135,8 +140,6 @@ class HttpRequest {
   // Setting 2: use the named proxy server for later requests.
   void SetProxy(std::int32_t setting, std::u16string_view server);
 
-  // Streams the next responses' bodies to `consumer` (nullptr: to memory).
-  void SetBodyConsumer(BodyConsumer consumer);
   // Reports the next responses' progress to `callback` (nullptr: to no one).
   void SetProgressCallback(ProgressCallback callback);
 

@@ -139,17 +139,25 @@ TEST(HttpRequest, StreamsTheBodyToAConsumer) {
   });
   HttpRequest request;
   std::size_t received = 0;
-  request.SetBodyConsumer([&](std::span<const std::uint8_t> chunk) {
+  request.Open(u"GET", U(server.Url("/big")), false);
+  request.SendInto([&](std::span<const std::uint8_t> chunk) {
     received += chunk.size();
     return true;
   });
-  request.Open(u"GET", U(server.Url("/big")), false);
-  request.Send();
   EXPECT_EQ(received, big.size());
   EXPECT_TRUE(request.ResponseBody().empty());
 
-  request.SetBodyConsumer([](std::span<const std::uint8_t>) { return false; });
-  EXPECT_EQ(FailureOf(request, U(server.Url("/big"))), u"响应正文无法保存");
+  request.Open(u"GET", U(server.Url("/big")), false);
+  try {
+    request.SendInto([](std::span<const std::uint8_t>) { return false; });
+    ADD_FAILURE() << "a refusing consumer must fail the request";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), u"响应正文无法保存");
+  }
+  // The consumer served that request only: the next body is in memory.
+  request.Open(u"GET", U(server.Url("/big")), false);
+  request.Send();
+  EXPECT_EQ(request.ResponseBody().size(), big.size());
 }
 
 struct FailureCase {
@@ -244,13 +252,18 @@ TEST(HttpRequest, BodyInMemoryIsCappedWhateverTheSenderSends) {
   EXPECT_NE(failure.find(u"上限"), std::u16string::npos) << ToUtf8(failure);
   EXPECT_THROW((void)request.ResponseBody(), Error);
 
-  // Streamed to a consumer, the same body is no failure: the consumer decides.
+  // Downloaded into a consumer, the same body is no failure: the consumer decides.
   std::uint64_t taken = 0;
-  request.SetBodyConsumer([&](std::span<const std::uint8_t> piece) {
-    taken += piece.size();
-    return taken < 2 * kMaxBodyInMemory;
-  });
-  EXPECT_EQ(FailureOf(request, U(endless.Url("/"))), u"响应正文无法保存");
+  request.Open(u"GET", U(endless.Url("/")), false);
+  try {
+    request.SendInto([&](std::span<const std::uint8_t> piece) {
+      taken += piece.size();
+      return taken < 2 * kMaxBodyInMemory;
+    });
+    ADD_FAILURE() << "the consumer ended the endless body";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), u"响应正文无法保存");
+  }
   EXPECT_GE(taken, 2 * kMaxBodyInMemory);
 }
 
