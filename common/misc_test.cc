@@ -15,6 +15,7 @@
 
 #include "common/strings.h"
 #include "platform/utf.h"
+#include "testing/environment.h"
 
 namespace update {
 namespace {
@@ -52,35 +53,7 @@ TEST(RandomInt, NegativeSumsComeBackPositive) {
 
 // Sets an environment variable for the life of the object (TZ is read again
 // at once), then puts back what was there.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(value.c_str());
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  ~ScopedEnvironment() { Set(old_ ? old_->c_str() : nullptr); }
-
- private:
-  // nullptr: the variable is removed.
-  void Set(const char* value) const {
-#ifdef _WIN32
-    ::_putenv_s(name_, value ? value : "");  // an empty value removes it there
-    ::_tzset();
-#else
-    if (value) {
-      ::setenv(name_, value, 1);
-    } else {
-      ::unsetenv(name_);
-    }
-    ::tzset();
-#endif
-  }
-
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnvironment;
 
 std::string Narrow(const std::u16string& text) { return ToUtf8(text); }
 

@@ -116,26 +116,15 @@ TEST(Gzip, UnCompressStringOfEightBytesOrFewerRaises) {
 // temporary folder of its own.
 class ImageFileTest : public ::testing::Test {
  protected:
-  // The home folder is HOME on Linux and USERPROFILE on Windows.
-  void SetUp() override {
-    for (const char* name : kHomeVariables) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? value : "");
-      testing::SetEnvironment(name, home_.Native());
-    }
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) testing::SetEnvironment(name, value);
-  }
-
   std::string ImageBytes() const { return home_.Read(u"图片2.gif"); }
 
   testing::TempFolder home_;
   testing::LoopbackHttpServer server_;
 
  private:
-  static constexpr const char* kHomeVariables[] = {"HOME", "USERPROFILE"};
-  std::vector<std::pair<std::string, std::string>> saved_;
+  // The home folder is HOME on Linux and USERPROFILE on Windows.
+  testing::ScopedEnvironment home_variable_{"HOME", home_.Native()};
+  testing::ScopedEnvironment profile_variable_{"USERPROFILE", home_.Native()};
 };
 
 TEST_F(ImageFileTest, UnCompressImgSavesTheDecompressedBody) {

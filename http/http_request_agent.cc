@@ -204,13 +204,11 @@ void httprequestagent::SendStreamingIfAsked(const std::u16string& method, const 
   streamed_.reset();
   if (responseFile_) streamed_ = std::make_unique<StreamedBody>(*responseFile_);
   try {
+    const std::vector<std::uint8_t> bytes = std::visit([&](const auto& b) { return BodyBytes(method, b); }, body);
     if (streamed_) {
-      const auto to_file = [this](std::span<const std::uint8_t> piece) { return streamed_->Add(piece); };
-      std::visit([&](const auto& b) { httpRequest->SendInto(to_file, BodyBytes(method, b)); }, body);
-    } else if (method == u"POST") {
-      std::visit([&](const auto& b) { httpRequest->Send(b); }, body);
+      httpRequest->SendInto([this](std::span<const std::uint8_t> piece) { return streamed_->Add(piece); }, bytes);
     } else {
-      httpRequest->Send(std::u16string_view());
+      httpRequest->Send(bytes);
     }
   } catch (...) {
     // The file is closed whatever happened: on Windows a file still open

@@ -104,12 +104,6 @@ std::string NativePath(std::u16string_view path) {
   return native;
 }
 
-std::u16string CorePath(std::string_view native) {
-  std::u16string path = FromUtf8(native);
-  std::replace(path.begin(), path.end(), u'/', u'\\');
-  return path;
-}
-
 namespace {
 
 // The readable description of an errno value, as the file calls give it.

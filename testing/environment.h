@@ -1,19 +1,45 @@
 #pragma once
 
 #include <stdlib.h>
+#include <time.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace update::testing {
 
-// Sets a variable of this process's environment (an empty value removes it
-// on Windows, as the system has no empty variables).
-inline void SetEnvironment(const std::string& name, const std::string& value) {
+// A variable of this process's environment set for the life of the object,
+// then put back as it was (removed when it was not there). The C library
+// reads TZ again at each change.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value.c_str());
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment() { Set(old_ ? old_->c_str() : nullptr); }
+
+ private:
+  // nullptr: the variable is removed.
+  void Set(const char* value) const {
 #ifdef _WIN32
-  _putenv_s(name.c_str(), value.c_str());
+    ::_putenv_s(name_, value ? value : "");  // an empty value removes it there
+    ::_tzset();
 #else
-  ::setenv(name.c_str(), value.c_str(), 1);
+    if (value) {
+      ::setenv(name_, value, 1);
+    } else {
+      ::unsetenv(name_);
+    }
+    ::tzset();
 #endif
-}
+  }
+
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace update::testing

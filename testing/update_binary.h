@@ -13,10 +13,4 @@ inline std::string UpdateBinary() {
   return named && *named ? named : UPDATE_BINARY;
 }
 
-// The tests drive update.exe, not the Linux binary.
-inline bool DrivingWindowsBuild() {
-  const char* named = std::getenv("UPDATE_BINARY");
-  return named && *named;
-}
-
 }  // namespace update::testing

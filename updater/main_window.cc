@@ -137,10 +137,20 @@ std::u16string MainWindow::Request(const std::u16string& url, const std::u16stri
   return agent->doGet(charset);
 }
 
+namespace {
+
+// The answer the server gave when it was an HTTP error; empty otherwise.
+std::u16string HttpErrorStatus(std::int32_t status) {
+  if (status <= 0 || (status >= 200 && status <= 299)) return {};
+  return u"服务器返回了 HTTP 状态 " + DecimalText(status);
+}
+
+}  // namespace
+
 // Why the manifest response cannot be taken as a manifest; empty when it can.
 std::u16string MainWindow::ManifestFailure(const std::u16string& page) const {
   const std::int32_t status = agent->status();
-  if (status > 0 && (status < 200 || status > 299)) return u"服务器返回了 HTTP 状态 " + DecimalText(status);
+  if (const std::u16string error = HttpErrorStatus(status); !error.empty()) return error;
   if (!agent->Description().empty()) return agent->Description();
   if (status <= 0) return u"请求失败";
   if (page.empty()) return u"服务器返回空数据";
@@ -249,11 +259,10 @@ std::u16string MainWindow::ChecksumFailureDetail(const UpdateEntry& entry, const
                                                  const std::u16string& actual) const {
   std::u16string detail = shown + u": 应为 CRC-32 " + entry.crc32 + u",实际为 " +
                           (actual.empty() ? u"(无文件)" : actual);
-  const std::int32_t status = agent->status();
-  if (status <= 0) {
+  if (agent->status() <= 0) {
     detail += u";请求失败: " + agent->Description();
-  } else if (status < 200 || status > 299) {
-    detail += u";服务器返回了 HTTP 状态 " + DecimalText(status);
+  } else if (const std::u16string error = HttpErrorStatus(agent->status()); !error.empty()) {
+    detail += u";" + error;
   }
   return detail;
 }
