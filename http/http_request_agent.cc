@@ -114,7 +114,7 @@ void httprequestagent::setResponseFile(const std::u16string& path) { responseFil
 
 std::u16string httprequestagent::doGet(const std::u16string& encode) {
   std::u16string result = doRequest(u"GET", std::u16string(), encode);
-  if (statusCode == -1) {
+  if (statusCode == -1 && !Cancelled()) {
     Wait(3000);
     result = doRequest(u"GET", std::u16string(), encode);
   }
@@ -123,7 +123,7 @@ std::u16string httprequestagent::doGet(const std::u16string& encode) {
 
 std::u16string httprequestagent::doPost(const std::u16string& encode, const RequestBody& body) {
   std::u16string result = doRequest(u"POST", body, encode);
-  if (statusCode == -1) {
+  if (statusCode == -1 && !Cancelled()) {
     Wait(3000);
     result = doRequest(u"POST", body, encode);
   }
@@ -151,7 +151,7 @@ std::u16string httprequestagent::doRequest(const std::u16string& method, const R
       responseCharset = working_charset;
       result = DecodeResponse(working_charset);
       const std::int32_t wait = retried ? 0 : FirewallRetryWait(result);
-      if (wait == 0) return result;
+      if (wait == 0 || Cancelled()) return result;
       Wait(wait);
       retried = true;
     } catch (const std::exception& e) {
@@ -304,11 +304,17 @@ void httprequestagent::clearCookie() {
   cookieJar.clear();
   httpRequest = std::make_unique<HttpRequest>();
   httpRequest->SetProgressCallback(progress_);
+  httpRequest->SetCancelCheck(cancelled_);
 }
 
 void httprequestagent::setProgressCallback(HttpRequest::ProgressCallback callback) {
   progress_ = std::move(callback);
   httpRequest->SetProgressCallback(progress_);
+}
+
+void httprequestagent::setCancelCheck(std::function<bool()> cancelled) {
+  cancelled_ = std::move(cancelled);
+  httpRequest->SetCancelCheck(cancelled_);
 }
 
 void httprequestagent::setDeadline(std::int32_t milliseconds) { httpRequest->SetDeadline(milliseconds); }

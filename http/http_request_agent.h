@@ -75,6 +75,10 @@ class httprequestagent {
   // HttpRequest::ProgressCallback), until another callback or nullptr is set;
   // kept across doOpen and clearCookie.
   void setProgressCallback(HttpRequest::ProgressCallback callback);
+  // Ends each following request as cancelled once `cancelled` says so (see
+  // HttpRequest::SetCancelCheck), and skips the waits and repeated attempts
+  // then; kept across doOpen and clearCookie.
+  void setCancelCheck(std::function<bool()> cancelled);
   // The next request's body goes to this file while it arrives, instead of
   // memory (forgotten at the next doOpen). Only a page-sized body is read
   // as text; a longer one gives the empty text, and of the firewall pages
@@ -95,6 +99,7 @@ class httprequestagent {
   // Sets the status and the description from what a request raised.
   void RecordFailure(const std::exception& e);
   void Wait(std::int32_t milliseconds) const;
+  [[nodiscard]] bool Cancelled() const { return cancelled_ && cancelled_(); }
 
   std::unique_ptr<HttpRequest> httpRequest;
   std::int16_t statusCode = 0;
@@ -110,6 +115,7 @@ class httprequestagent {
   std::int32_t resolveTimeout = 0;
   SleepFunction sleep_;
   HttpRequest::ProgressCallback progress_;
+  std::function<bool()> cancelled_;
   std::optional<std::u16string> responseFile_;
   // The last response's body, when it went to responseFile_.
   std::unique_ptr<class StreamedBody> streamed_;

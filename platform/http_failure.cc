@@ -32,6 +32,7 @@ std::u16string DescribeHttpFailure(HttpFailure kind, std::u16string_view detail)
     case HttpFailure::kBadHeaderValue: return u"标头的值无效";
     case HttpFailure::kHeaderAbsent: return u"找不到请求的标头";
     case HttpFailure::kCannotCreate: return u"无法创建 HTTP 请求对象";
+    case HttpFailure::kCancelled: return u"操作已取消";
     case HttpFailure::kOther: break;
   }
   return u"请求失败: " + cause;

@@ -74,4 +74,8 @@ void HttpRequest::SetProgressCallback(ProgressCallback callback) {
   Core().settings.progress = std::move(callback);
 }
 
+void HttpRequest::SetCancelCheck(std::function<bool()> cancelled) { Core().settings.cancelled = std::move(cancelled); }
+
+bool HttpSettings::Cancelled() const { return cancelled && cancelled(); }
+
 }  // namespace update

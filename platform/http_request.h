@@ -45,6 +45,7 @@ enum class HttpFailure {
   kBadHeaderValue,
   kHeaderAbsent,
   kCannotCreate,           // the platform request object
+  kCancelled,              // the cancel check said so (the user stopped the run)
   kOther,
 };
 
@@ -142,6 +143,10 @@ class HttpRequest {
 
   // Reports the next responses' progress to `callback` (nullptr: to no one).
   void SetProgressCallback(ProgressCallback callback);
+  // Asked before each request and a few times per second while it runs, on
+  // the thread inside Send (nullptr: never); true ends the request as
+  // kCancelled. It may read state that another thread sets.
+  void SetCancelCheck(std::function<bool()> cancelled);
 
  private:
   struct State;  // the backend's, built on HttpRequestCore

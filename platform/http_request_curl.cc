@@ -85,6 +85,10 @@ struct HttpRequest::State : HttpRequestCore {
   static int OnProgress(void* self, curl_off_t download_total, curl_off_t download_now, curl_off_t,
                         curl_off_t upload_now) {
     auto* state = static_cast<State*>(self);
+    if (state->settings.Cancelled()) {
+      state->abort = HttpFailure::kCancelled;
+      return 1;
+    }
     if (state->watch.Stalled(static_cast<std::uint64_t>(download_now + upload_now), std::chrono::steady_clock::now())) {
       state->abort = HttpFailure::kTimedOut;
       return 1;  // aborts the transfer
@@ -122,6 +126,7 @@ void HttpRequest::Open(std::u16string_view method, std::u16string_view url, bool
 void HttpRequest::Send(std::span<const std::uint8_t> body) {
   State& s = *state_;
   if (!s.request.opened) throw HttpError(HttpFailure::kNotOpened);
+  if (s.settings.Cancelled()) throw HttpError(HttpFailure::kCancelled);
   const PreparedRequest& r = s.request;
   const HttpSettings& settings = s.settings;
   CURL* curl = s.curl;

@@ -81,6 +81,9 @@ struct HttpSettings {
   std::u16string proxy;  // empty: no proxy
   HttpRequest::BodyConsumer consumer;
   HttpRequest::ProgressCallback progress;
+  std::function<bool()> cancelled;
+
+  [[nodiscard]] bool Cancelled() const;
 };
 
 // The body of the final response: to memory under kMaxBodyInMemory, or to

@@ -370,6 +370,7 @@ void HttpRequest::Open(std::u16string_view method, std::u16string_view url, bool
 void HttpRequest::Send(std::span<const std::uint8_t> body) {
   State& s = *state_;
   if (!s.request.opened) throw HttpError(HttpFailure::kNotOpened);
+  if (s.settings.Cancelled()) throw HttpError(HttpFailure::kCancelled);
   s.response.Clear();
   auto transfer = std::make_shared<Transfer>();
   transfer->session = s.session;
@@ -399,13 +400,14 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
     }
     if (transfer->done) break;
     const auto now = Clock::now();
-    if (now >= deadline || watch.Stalled(transfer->moved.load(), now)) {
+    const bool cancelled = s.settings.Cancelled();
+    if (cancelled || now >= deadline || watch.Stalled(transfer->moved.load(), now)) {
       transfer->abandoned = true;
       transfer->changed.notify_all();
       HINTERNET live = std::exchange(transfer->live, nullptr);
       lock.unlock();
       if (live) WinHttpCloseHandle(live);  // cancels the blocked call on Windows
-      throw HttpError(HttpFailure::kTimedOut);
+      throw HttpError(cancelled ? HttpFailure::kCancelled : HttpFailure::kTimedOut);
     }
     // While bytes wait behind a slow part, what has arrived is told too.
     const std::uint64_t received = transfer->response.body.Bytes();

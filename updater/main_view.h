@@ -55,6 +55,9 @@ class MainView {
                             std::optional<std::uint64_t> /*total*/) {}
   // The download last told by ShowDownload has ended, whatever its outcome.
   virtual void EndDownload() {}
+  // Where the run is, as numbers: entry `number` (from 1) of the `count`
+  // entries the manifest lists; told with each change of lbprogress.
+  virtual void ShowFileProgress(std::int32_t /*number*/, std::int32_t /*count*/) {}
 };
 
 }  // namespace update

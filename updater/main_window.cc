@@ -119,13 +119,20 @@ void MainWindow::Timer1_Timer() {
   if (Ended() || busy_) return;
   TickGuard guard(busy_);
   view_.SetTimer(MainTimer::Timer1, false);
+  if (StopRequested()) {
+    EndStopped();
+    return;
+  }
   RunManifestStage();
 }
 
 std::u16string MainWindow::Request(const std::u16string& url, const std::u16string& charset,
                                    HttpRequest::ProgressCallback progress, const std::u16string& body_file,
                                    std::int32_t deadline_ms) {
-  if (!agent) agent = make_agent_();
+  if (!agent) {
+    agent = make_agent_();
+    agent->setCancelCheck([this] { return StopRequested(); });
+  }
   agent->setProgressCallback(std::move(progress));
   agent->setDeadline(deadline_ms);
   agent->doOpen(url, false);
@@ -163,6 +170,10 @@ std::u16string MainWindow::ManifestFailure(const std::u16string& page) const {
 void MainWindow::RunManifestStage() {
   try {
     const std::u16string page = TrimSpaces(Request(manifestUrl, u"GBK", nullptr, u"", kManifestDeadlineMs));
+    if (StopRequested()) {
+      EndStopped();
+      return;
+    }
     if (const std::u16string failure = ManifestFailure(page); !failure.empty()) {
       EndWithUpdateError(failure);
       return;
@@ -178,6 +189,7 @@ void MainWindow::RunManifestStage() {
     view_.SetLabel(MainLabel::lbtitle, title);
     view_.SetLabel(MainLabel::lbinfor, infor);
     view_.SetLabel(MainLabel::lbprogress, u"进度:1/" + filecount);
+    view_.ShowFileProgress(1, static_cast<std::int32_t>(entries.size()));
     current = 0;
     std::u16string staging = StagingFolder();
     CheckStagingFolder();
@@ -197,6 +209,10 @@ void MainWindow::EndWithUpdateError(const std::u16string& description) {
 void MainWindow::Timer2_Timer() {
   if (Ended() || busy_) return;
   TickGuard guard(busy_);
+  if (StopRequested()) {
+    EndStopped();
+    return;
+  }
   try {
     if (current >= static_cast<std::int32_t>(entries.size())) {
       Install();
@@ -205,6 +221,7 @@ void MainWindow::Timer2_Timer() {
     const UpdateEntry entry = entries[static_cast<std::size_t>(current)];
     view_.SetLabel(MainLabel::lbprogress,
                    u"进度:" + DecimalText(current + 1) + u"/" + filecount);
+    view_.ShowFileProgress(current + 1, static_cast<std::int32_t>(entries.size()));
     HandleEntry(entry);
     if (!Ended()) ++current;
   } catch (const std::exception& e) {
@@ -241,6 +258,11 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
       },
       partial);
   view_.EndDownload();
+  if (StopRequested()) {
+    DeleteFileQuietly(partial);
+    EndStopped();
+    return;
+  }
   // Only a whole, verified body becomes the staged file: a failed or cut
   // request leaves nothing that a later install could take.
   const std::u16string actual = FileCRC32(partial, kBlockKb);
@@ -391,6 +413,11 @@ void MainWindow::Command2_Click() {
     text = DescriptionOf(e);
   }
   view_.ShowMessage(text);
+}
+
+void MainWindow::EndStopped() {
+  WriteDiagnosticLine(u"update: " + std::u16string(kStoppedText));
+  EndProgram(kExitFailed);
 }
 
 void MainWindow::EndProgram(int exit_status) {

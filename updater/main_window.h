@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,14 @@ class MainWindow {
   // refused without a sound.
   void OpenWithShell(const std::u16string& target);
 
+  // May be called from any thread: asks the run to stop. A download under
+  // way ends at once (its temporary file is removed, nothing of it staged)
+  // and the run ends at its next tick without installing, update.txt kept
+  // (exit status 1, no box: the user asked for it). An install already
+  // moving files is finished first: stopping it would leave a mix.
+  void RequestStop() { stop_requested_ = true; }
+  [[nodiscard]] bool StopRequested() const { return stop_requested_; }
+
   // The invisible developer buttons.
   void Command1_Click();
   void Command2_Click();
@@ -114,6 +123,8 @@ class MainWindow {
   void EndWithQuestion(std::u16string_view lead, const std::u16string& description,
                        const std::u16string& detail = u"");
   void EndProgram(int exit_status);
+  // Ends the run the user stopped.
+  void EndStopped();
 
   MainView& view_;
   std::u16string program_folder_;
@@ -122,6 +133,7 @@ class MainWindow {
   std::optional<RegExp> regex_;
   AgentFactory make_agent_;
   bool busy_ = false;
+  std::atomic<bool> stop_requested_{false};
   std::optional<int> exit_status_;
 };
 
@@ -134,6 +146,7 @@ inline constexpr std::u16string_view kUpdateErrorMessage = u"更新异常:";
 inline constexpr std::u16string_view kCompletedMessage = u"更新完毕,请再次运行一次程序";
 inline constexpr std::u16string_view kCacheNotUpdated = u"未更新缓存";
 inline constexpr std::u16string_view kUpdateProblem = u"更新遇到问题";
+inline constexpr std::u16string_view kStoppedText = u"更新已停止,下次运行时继续";
 inline constexpr std::u16string_view kNotAManifest = u"服务器返回的页面不是更新清单(页面中没有 <list> 元素)";
 // A manifest that has not arrived by then will not: the run ends rather
 // than wait on a server that trickles.

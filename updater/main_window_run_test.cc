@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "common/checksum.h"
 #include "platform/file_system.h"
@@ -29,7 +30,7 @@ TEST_F(UpdateRun, InstallsEveryFileAndCleansUp) {
   EXPECT_FALSE(PathExists(window.StagingFolder()));
   EXPECT_FALSE(PathExists(program / u"update.txt"));
   EXPECT_THAT(view.events, ElementsAre("caption:获取数据中..........", "caption:自动更新", "progress:进度:1/2",
-                                       "progress:进度:1/2", "progress:进度:2/2",
+                                       "file:1/2", "progress:进度:1/2", "file:1/2", "progress:进度:2/2", "file:2/2",
                                        "message:更新完毕,请再次运行一次程序", "message:欢迎使用新版本", "end:0"));
   EXPECT_EQ(window.title, u"更新为1.2版本");
 }
@@ -256,6 +257,38 @@ TEST_F(UpdateRun, FragmentOfTheSameFileIsReplacedByTheWholeDownload) {
   PublishManifest({Publish(u"", u"big.bin", "the first half and the second half")});
   EXPECT_EQ(Run(), kExitCompleted);
   EXPECT_EQ(program.Read(u"big.bin"), "the first half and the second half");
+}
+
+// The user stops the run (a window's close request) while a download
+// stalls half way: the request ends at once, the half is not kept where an
+// install could take it, nothing is installed, update.txt stays, and the
+// next run completes.
+TEST_F(UpdateRun, StoppedDuringADownloadEndsAtOnceWithNothingStaged) {
+  program.Write(u"app.exe", "old app");
+  const std::string big(256 * 1024, 'n');
+  PublishManifest({Publish(u"", u"app.exe", big), Publish(u"", u"b.dll", "b")});
+  stalled.insert("up/app.exe");
+  std::thread stopper;
+  view.during_download = [&](std::uint64_t received) {
+    if (received > 0 && !stopper.joinable()) stopper = std::thread([&] { window.RequestStop(); });
+  };
+  EXPECT_EQ(Run(), kExitFailed);
+  stopper.join();
+  EXPECT_THAT(Messages(), ElementsAre("end:1"));
+  EXPECT_EQ(program.Read(u"app.exe"), "old app");
+  EXPECT_FALSE(PathExists(program / u"b.dll"));
+  EXPECT_FALSE(PathExists(program / u"updatesoftranddict\\app.exe"));
+  EXPECT_FALSE(PathExists(program / u"updatesoftranddict\\.partial\\app.exe"));
+  EXPECT_TRUE(PathExists(program / u"update.txt"));
+  EXPECT_EQ(Hits("up/b.dll"), 0);
+
+  stalled.clear();
+  RecordingView next_view;
+  MainWindow next{next_view, program.Path(), [] { return std::make_unique<httprequestagent>([](std::int32_t) {}); }};
+  next.Form_Load();
+  for (int ticks = 0; !next.Ended() && ticks < 100; ++ticks) next_view.timer2 ? next.Timer2_Timer() : next.Timer1_Timer();
+  EXPECT_EQ(next.ExitStatus(), kExitCompleted);
+  EXPECT_EQ(program.Read(u"app.exe"), big);
 }
 
 }  // namespace

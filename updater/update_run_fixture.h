@@ -5,7 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <set>
+#include <thread>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +56,12 @@ class RecordingView : public MainView {
   }
   void OpenWithShell(const std::u16string& target) override { Log("open:" + ToUtf8(target)); }
   void EndProgram(int exit_status) override { Log("end:" + std::to_string(exit_status)); }
+  void ShowDownload(const std::u16string&, std::uint64_t received, std::optional<std::uint64_t>) override {
+    if (during_download) during_download(received);
+  }
+  void ShowFileProgress(std::int32_t number, std::int32_t count) override {
+    Log("file:" + std::to_string(number) + "/" + std::to_string(count));
+  }
 
   std::vector<std::string> events;
   std::vector<std::string> failure_details;
@@ -59,6 +69,7 @@ class RecordingView : public MainView {
   bool timer2 = false;
   bool answer_yes = true;
   std::function<void()> during_question;
+  std::function<void(std::uint64_t)> during_download;
 
  private:
   void Log(std::string event) { events.push_back(std::move(event)); }
@@ -78,7 +89,9 @@ class UpdateRun : public ::testing::Test {
       ++hits[path];
       queries.push_back(path + "?" + QueryOf(req));
       const auto it = served.find(path);
-      if (it == served.end()) {
+      if (it != served.end() && stalled.count(path) != 0) {
+        ServeHalfThenStall(it->second, res);
+      } else if (it == served.end()) {
         res.status = 404;
         res.set_content("not found", "text/plain");
       } else {
@@ -86,6 +99,18 @@ class UpdateRun : public ::testing::Test {
       }
     });
     program.Write(u"update.txt", server.Url("/up/upinfor.html") + "\r\n");
+  }
+
+  void TearDown() override { release_stalled = true; }
+
+  // Sends the first half of `bytes`, then nothing until the test ends.
+  void ServeHalfThenStall(const std::string& bytes, httplib::Response& res) {
+    res.set_content_provider(bytes.size(), "application/octet-stream",
+                             [this, &bytes](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset == 0) return sink.write(bytes.data(), bytes.size() / 2);
+                               while (!release_stalled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                               return false;
+                             });
   }
 
   static std::string QueryOf(const httplib::Request& req) {
@@ -152,6 +177,8 @@ class UpdateRun : public ::testing::Test {
   std::mutex mutex_;
   std::map<std::string, std::string> served;
   std::map<std::string, int> hits;
+  std::set<std::string> stalled;  // served paths that stall at half
+  std::atomic<bool> release_stalled{false};
   std::vector<std::string> queries;
   LoopbackHttpServer server;  // before the window: its agent's connection closes first
   TempFolder program;

@@ -17,7 +17,7 @@
 #include "testing/publish.h"
 #include "testing/temp_folder.h"
 #include "testing/xvfb_display.h"
-#include "ui/wx/twips.h"
+#include "ui/window_layout.h"
 #include "ui/wx/wx_message_box.h"
 
 namespace update {
@@ -128,7 +128,7 @@ TEST_F(GuiTest, UpdaterWindowRunsAnUpdateAndTheQuestionIsAnsweredNo) {
 
   BackgroundProcess updater({UPDATE_BINARY, "--program-folder", program},
                             {{"DISPLAY", display_.Name()}, {"PATH", bin + ":/usr/bin:/bin"}});
-  const std::string question = WaitForWindow(kMessageBoxTitle, updater);
+  const std::string question = WaitForWindow(ToUtf8(kMessageBoxTitle), updater);
   const std::string window = WaitForWindow("自动更新", updater);
   ASSERT_FALSE(question.empty());
   ASSERT_FALSE(window.empty());

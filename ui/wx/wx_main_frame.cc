@@ -4,7 +4,7 @@
 #include <wx/button.h>
 
 #include "platform/shell.h"
-#include "ui/wx/twips.h"
+#include "ui/window_layout.h"
 #include "ui/wx/update_icon.xpm"
 #include "ui/wx/wx_message_box.h"
 #include "ui/wx/wx_text.h"

@@ -6,7 +6,7 @@
 #include <wx/stattext.h>
 
 #include "maker/maker_texts.h"
-#include "ui/wx/twips.h"
+#include "ui/window_layout.h"
 #include "ui/wx/update_icon.xpm"
 #include "ui/wx/wx_message_box.h"
 #include "ui/wx/wx_text.h"

@@ -14,7 +14,7 @@ using namespace message_box_layout;
 class MessageDialog : public wxDialog {
  public:
   MessageDialog(wxWindow* parent, const std::u16string& text, bool question)
-      : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kMessageBoxTitle), wxDefaultPosition, wxDefaultSize,
+      : wxDialog(parent, wxID_ANY, ToWx(std::u16string(kMessageBoxTitle)), wxDefaultPosition, wxDefaultSize,
                  wxCAPTION) {
     auto* label = new wxStaticText(this, wxID_ANY, ToWx(text), wxPoint(2 * kMargin, 2 * kMargin));
     label->Wrap(420);

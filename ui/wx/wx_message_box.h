@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ui/window_layout.h"
+
 namespace update {
 
 // The program's message boxes: a text and an OK button, or Yes ("是") and No
@@ -14,8 +16,6 @@ inline constexpr int kButtonWidth = 80;
 inline constexpr int kButtonHeight = 28;
 inline constexpr int kMargin = 10;
 }  // namespace message_box_layout
-
-inline constexpr const char* kMessageBoxTitle = "提示";
 
 // Modal. With `auto_close`, the box closes by itself after a second.
 void ShowMessageBox(wxWindow* parent, const std::u16string& text, bool auto_close);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace update {
 
 // Window layouts are given in twips (1/1440 inch); on screen they become
@@ -8,22 +10,35 @@ namespace update {
   return (twips * dpi + 720) / 1440;
 }
 
-// The layout of window `main`: outer size and the labels' places within the
-// client area, in twips.
+// The layout of window `main`: the design's outer size and the controls'
+// places within the client area, in twips. Both toolkits draw it.
 namespace main_layout {
 inline constexpr int kWidth = 5835, kHeight = 2355;
 inline constexpr int kLabelLeft = 120, kLabelWidth = 5535;
 inline constexpr int kTitleTop = 120, kTitleHeight = 255;
 inline constexpr int kInforTop = 600, kInforHeight = 855;
 inline constexpr int kProgressTop = 1800, kProgressHeight = 375;
+// Below lbprogress: the download's bar and its bytes and speed, shown while
+// a download takes longer than about a second.
+inline constexpr int kBarTop = 2190, kBarHeight = 210;
+inline constexpr int kBytesTop = 2430, kBytesHeight = 255;
+// The design's outer height cuts lbprogress off under a caption of today's
+// size; the client area is sized to hold every control instead, with the
+// design's margin below the last one. The width stays the design's.
+inline constexpr int kClientWidth = kLabelLeft + kLabelWidth + kLabelLeft;
+inline constexpr int kClientHeight = kBytesTop + kBytesHeight + kLabelLeft;
 // The developer buttons lie right of the window's width, out of sight.
 inline constexpr int kCommandLeft = 6000;
 inline constexpr int kCommand1Top = 1560, kCommand2Top = 2280, kCommand3Top = 3000;
 }  // namespace main_layout
 
-// The layout of window `frmMakeinfor`, in twips.
+// The layout of window `frmMakeinfor`, in twips. As with window `main`, the
+// client area is sized to hold every control (kClientWidth × kClientHeight)
+// rather than taken from the design's outer size, which cuts off txtshow
+// and Command1.
 namespace maker_layout {
 inline constexpr int kWidth = 11025, kHeight = 5640;
+inline constexpr int kClientWidth = 10935, kClientHeight = 5415;
 inline constexpr int kBoxWidth = 2895, kBoxHeight = 375;
 struct Place {
   int left, top, width, height;
@@ -55,5 +70,12 @@ inline constexpr Place kLabel8{4440, 2040, 0, 0};
 inline constexpr Place kLabel9{240, 3000, 0, 0};
 inline constexpr Place kLabel11{240, 3480, 0, 0};
 }  // namespace maker_layout
+
+// The program's message boxes: a text and an OK button, or Yes ("是") and No
+// ("否") for a question, titled kMessageBoxTitle, with the platform's margins.
+inline constexpr std::u16string_view kMessageBoxTitle = u"提示";
+inline constexpr std::u16string_view kYesCaption = u"是";
+inline constexpr std::u16string_view kNoCaption = u"否";
+inline constexpr std::u16string_view kOkCaption = u"确定";
 
 }  // namespace update

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "updater/main_view.h"
+
+namespace update {
+
+// The windows run the logic of window `main` on a thread of their own, so
+// that a window keeps answering (repaints, moves, a close request) while a
+// tick downloads or checksums a large file. Each call the logic makes of
+// its view is carried to the user-interface thread and waited for there, so
+// the toolkit is only ever touched from its own thread.
+
+// How a toolkit runs a task on its user-interface thread later; callable
+// from any thread.
+using UiPoster = std::function<void(std::function<void()>)>;
+
+// Runs tasks on the user-interface thread and waits for them.
+class UiThreadCalls {
+ public:
+  // Built on the user-interface thread.
+  explicit UiThreadCalls(UiPoster post);
+  UiThreadCalls(const UiThreadCalls&) = delete;
+  UiThreadCalls& operator=(const UiThreadCalls&) = delete;
+
+  // Runs `task` on the user-interface thread (at once when called there)
+  // and returns when it is done: true. False when the calls were closed
+  // before the task ran or ended; the task is then not waited for.
+  bool Call(const std::function<void()>& task);
+  // The window is going: calls waiting and later ones return false at once.
+  void Close();
+
+ private:
+  UiPoster post_;
+  std::thread::id ui_thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;
+};
+
+// One worker thread that runs the logic's handlers one at a time.
+class LogicThread {
+ public:
+  LogicThread();
+  LogicThread(const LogicThread&) = delete;
+  LogicThread& operator=(const LogicThread&) = delete;
+  // Waits for the work under way to end.
+  ~LogicThread();
+
+  // Hands `work` to the thread; false, and `work` dropped, while earlier
+  // work is still under way (a timer's tick that comes while the previous
+  // one runs is not queued: the logic's tick guard, across threads).
+  bool TryRun(std::function<void()> work);
+  [[nodiscard]] bool Busy();
+
+ private:
+  void Loop();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> work_;
+  bool busy_ = false;
+  bool quitting_ = false;
+  std::thread thread_;  // last: started when the rest is ready
+};
+
+// A MainView whose every call runs on the user-interface thread, on
+// `target`. After the calls are closed, questions answer Yes (run again
+// later: nothing is opened) and the rest does nothing.
+class MarshalledMainView : public MainView {
+ public:
+  MarshalledMainView(MainView& target, UiThreadCalls& calls) : target_(target), calls_(calls) {}
+
+  void SetCaption(const std::u16string& caption) override;
+  void SetLabel(MainLabel label, const std::u16string& text) override;
+  void SetTimer(MainTimer timer, bool enabled) override;
+  void ShowCentred() override;
+  void ShowMessage(const std::u16string& text) override;
+  [[nodiscard]] bool AskYesNo(const std::u16string& text) override;
+  void ShowFailure(const std::u16string& text, const std::u16string& detail) override;
+  [[nodiscard]] bool AskAfterFailure(const std::u16string& text, const std::u16string& detail) override;
+  void OpenWithShell(const std::u16string& target) override;
+  void EndProgram(int exit_status) override;
+  void ShowDownload(const std::u16string& name, std::uint64_t received, std::optional<std::uint64_t> total) override;
+  void EndDownload() override;
+  void ShowFileProgress(std::int32_t number, std::int32_t count) override;
+
+ private:
+  MainView& target_;
+  UiThreadCalls& calls_;
+};
+
+}  // namespace update

@@ -1,0 +1,103 @@
+#include "ui/logic_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <future>
+
+#include "updater/fake_main_view.h"
+
+namespace update {
+namespace {
+
+// Notes on which thread each call came.
+class ThreadNotingView : public fakes::FakeView {
+ public:
+  void SetCaption(const std::u16string& caption) override { Note(), FakeView::SetCaption(caption); }
+  void SetLabel(MainLabel label, const std::u16string& text) override { Note(), FakeView::SetLabel(label, text); }
+  bool AskYesNo(const std::u16string& text) override { return Note(), FakeView::AskYesNo(text); }
+  void EndProgram(int exit_status) override { Note(), FakeView::EndProgram(exit_status); }
+
+  std::vector<std::thread::id> threads;
+
+ private:
+  void Note() { threads.push_back(std::this_thread::get_id()); }
+};
+
+// A user-interface thread of our own: tasks posted to it run in order on it.
+class FakeUiLoop {
+ public:
+  UiPoster Poster() {
+    return [this](std::function<void()> task) {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+      changed_.notify_all();
+    };
+  }
+  // Runs posted tasks until `until` holds.
+  void RunUntil(const std::function<bool()>& until) {
+    std::unique_lock lock(mutex_);
+    while (!until()) {
+      changed_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !tasks_.empty(); });
+      while (!tasks_.empty()) {
+        auto task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+      }
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+TEST(LogicThread, ViewCallsOfTheLogicRunOnTheUiThreadInOrderAndAnswersComeBack) {
+  FakeUiLoop loop;
+  UiThreadCalls calls(loop.Poster());
+  ThreadNotingView target;
+  target.answer_yes = false;
+  MarshalledMainView view(target, calls);
+
+  LogicThread logic;
+  std::atomic<bool> done{false};
+  bool answer = true;
+  ASSERT_TRUE(logic.TryRun([&] {
+    view.SetCaption(u"自动更新");
+    view.SetLabel(MainLabel::lbprogress, u"进度:1/2");
+    answer = view.AskYesNo(u"问题");
+    view.EndProgram(1);
+    done = true;
+  }));
+  // The tick guard across threads: a second tick while the first runs is dropped.
+  EXPECT_FALSE(logic.TryRun([] { ADD_FAILURE() << "ran beside the first"; }));
+  loop.RunUntil([&] { return done.load(); });
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(target.events,
+            (std::vector<std::u16string>{u"caption:自动更新", u"label:进度:1/2", u"question:问题", u"end:1"}));
+  EXPECT_EQ(target.threads, std::vector<std::thread::id>(4, std::this_thread::get_id()));
+  while (logic.Busy()) std::this_thread::yield();
+  EXPECT_TRUE(logic.TryRun([] {}));
+}
+
+TEST(LogicThread, CallsFromTheUiThreadRunAtOnceAndClosedCallsNeverHang) {
+  FakeUiLoop loop;
+  UiThreadCalls calls(loop.Poster());
+  bool ran = false;
+  EXPECT_TRUE(calls.Call([&] { ran = true; }));  // no loop running: would hang if posted
+  EXPECT_TRUE(ran);
+
+  fakes::FakeView target;
+  MarshalledMainView view(target, calls);
+  calls.Close();  // the window went while the logic was still at work
+  auto answer = std::async(std::launch::async, [&] { return view.AskYesNo(u"问题"); });
+  EXPECT_TRUE(answer.get());
+  EXPECT_TRUE(target.events.empty());
+}
+
+}  // namespace
+}  // namespace update
