@@ -78,4 +78,10 @@ inline constexpr std::u16string_view kYesCaption = u"是";
 inline constexpr std::u16string_view kNoCaption = u"否";
 inline constexpr std::u16string_view kOkCaption = u"确定";
 
+// Asked when the window is closed while the run is still at work.
+inline constexpr std::u16string_view kStopQuestion = u"更新尚未完成,确定要停止吗?下次运行时会继续。";
+// Shown when the address to download by hand cannot be opened: the user
+// copies it from the box.
+inline constexpr std::u16string_view kNoBrowserText = u"无法打开浏览器,请将以下地址复制到浏览器中打开:";
+
 }  // namespace update
