@@ -28,7 +28,7 @@ int RunWithoutWindow(View& view, const std::u16string& program_folder) {
 
 int RunInTerminal(const CommandLine& options, const std::u16string& program_folder) {
   TerminalView view(std::cout, std::cin, TerminalSettingsOfProcess(), options.answer,
-                    [](const std::u16string& t) { ShellOpen(t); });
+                    [](const std::u16string& t) { (void)ShellOpen(t); });
   return RunWithoutWindow(view, program_folder);
 }
 
@@ -55,7 +55,7 @@ int RunUpdater(const CommandLine& options) {
   RemoveProgramsMovedAside(ExecutableFolder());
   RemoveProgramsMovedAside(program_folder);
   if (options.face == Face::kJson) {
-    JsonView view(std::cout, options.answer, [](const std::u16string& t) { ShellOpen(t); });
+    JsonView view(std::cout, options.answer, [](const std::u16string& t) { (void)ShellOpen(t); });
     return RunWithoutWindow(view, program_folder);
   }
   if (options.face == Face::kDefault && DisplayAvailable()) {

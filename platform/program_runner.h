@@ -19,7 +19,10 @@ namespace update {
 // unseen: its standard input and output are /dev/null (NUL on Windows, and
 // no console window). It is not left as a
 // zombie when it ends. False when it could not be started, or when an
-// argument holds a NUL, which would cut it short.
-bool StartProgram(std::u16string_view program, const std::vector<std::u16string>& args);
+// argument holds a NUL, which would cut it short. With `watch_ms`, it also
+// waits up to that long for a program that gives up at once: false when it
+// ended within that time with a failure status (one still running then is
+// left to run, and counts as started).
+bool StartProgram(std::u16string_view program, const std::vector<std::u16string>& args, int watch_ms = 0);
 
 }  // namespace update

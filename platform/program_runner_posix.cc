@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,7 +52,7 @@ bool ProgramOnPath(std::u16string_view program) {
   }
 }
 
-bool StartProgram(std::u16string_view program, const std::vector<std::u16string>& args) {
+bool StartProgram(std::u16string_view program, const std::vector<std::u16string>& args, int watch_ms) {
   // Everything is made before fork: the child of a process with threads may
   // only call what is safe after fork.
   std::vector<std::string> words;
@@ -83,7 +84,19 @@ bool StartProgram(std::u16string_view program, const std::vector<std::u16string>
   if (middle == 0) {
     pid_t started = 0;
     const int rc = ::posix_spawnp(&started, argv[0], &actions, &attributes, argv.data(), environ);
-    ::_exit(rc == 0 ? 0 : 1);
+    if (rc != 0) ::_exit(1);
+    // Only async-signal-safe calls here: the parent may have threads.
+    const struct timespec step {0, 10'000'000};
+    for (int waited = 0; waited < watch_ms; waited += 10) {
+      int program_status = 0;
+      const pid_t ended = ::waitpid(started, &program_status, WNOHANG);
+      if (ended == started) {
+        ::_exit(WIFEXITED(program_status) && WEXITSTATUS(program_status) == 0 ? 0 : 1);
+      }
+      if (ended < 0 && errno != EINTR) break;
+      ::nanosleep(&step, nullptr);
+    }
+    ::_exit(0);
   }
   ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);

@@ -137,7 +137,7 @@ HANDLE OpenNul(DWORD access) {
 
 bool ProgramOnPath(std::u16string_view program) { return FindProgram(program).has_value(); }
 
-bool StartProgram(std::u16string_view program, const std::vector<std::u16string>& args) {
+bool StartProgram(std::u16string_view program, const std::vector<std::u16string>& args, int watch_ms) {
   for (const auto& arg : args) {
     if (arg.find(u'\0') != std::u16string::npos) return false;
   }
@@ -182,8 +182,13 @@ bool StartProgram(std::u16string_view program, const std::vector<std::u16string>
   // Nothing waits for it: the handles are let go, and the system keeps
   // nothing of it once it ends.
   ::CloseHandle(started.hThread);
+  bool gave_up = false;
+  if (watch_ms > 0 && ::WaitForSingleObject(started.hProcess, static_cast<DWORD>(watch_ms)) == WAIT_OBJECT_0) {
+    DWORD code = 0;
+    gave_up = !::GetExitCodeProcess(started.hProcess, &code) || code != 0;
+  }
   ::CloseHandle(started.hProcess);
-  return true;
+  return !gave_up;
 }
 
 }  // namespace update

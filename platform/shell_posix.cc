@@ -6,10 +6,15 @@
 
 namespace update {
 
-void ShellOpen(std::u16string_view target) {
+// xdg-open without a browser to hand the address to gives up within a
+// moment; one that found a browser may wait for it, so it is not waited for
+// longer than this.
+constexpr int kOpenerWatchMs = 3000;
+
+bool ShellOpen(std::u16string_view target) {
   // Started like every child: its output must never reach our stdout, which
   // may be the JSON stream.
-  (void)StartProgram(u"xdg-open", {std::u16string(target)});
+  return StartProgram(u"xdg-open", {std::u16string(target)}, kOpenerWatchMs);
 }
 
 }  // namespace update

@@ -10,9 +10,9 @@
 
 namespace update {
 
-void ShellOpen(std::u16string_view target) {
+bool ShellOpen(std::u16string_view target) {
   const std::wstring wide(target.begin(), target.end());
-  if (wide.empty() || wide.find(L'\0') != std::wstring::npos) return;
+  if (wide.empty() || wide.find(L'\0') != std::wstring::npos) return false;
   // Shell extensions may need COM on this thread.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   SHELLEXECUTEINFOW info{};
@@ -24,8 +24,9 @@ void ShellOpen(std::u16string_view target) {
   info.lpVerb = L"open";
   info.lpFile = wide.c_str();  // one file or address, never a command line
   info.nShow = SW_SHOWNORMAL;
-  (void)::ShellExecuteExW(&info);
+  const bool opened = ::ShellExecuteExW(&info) != FALSE;
   if (SUCCEEDED(com)) ::CoUninitialize();
+  return opened;
 }
 
 }  // namespace update

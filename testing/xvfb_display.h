@@ -9,9 +9,14 @@ namespace update::testing {
 // A virtual X display (Xvfb) for tests of the windows: started by the
 // constructor on a free display number, stopped by the destructor (and
 // killed with the test process should it die first).
+//
+// `dpi`: the screen's resolution, for the toolkits' sizes and fonts (the
+// X resource Xft.dpi is set to it too). `window_manager`: a window manager
+// (openbox) runs on it, as on a desktop: windows get its frames, focus and
+// its Alt+F4.
 class XvfbDisplay {
  public:
-  XvfbDisplay();
+  explicit XvfbDisplay(int dpi = 96, bool window_manager = false);
   XvfbDisplay(const XvfbDisplay&) = delete;
   XvfbDisplay& operator=(const XvfbDisplay&) = delete;
   ~XvfbDisplay();
@@ -21,6 +26,7 @@ class XvfbDisplay {
 
  private:
   pid_t pid_ = -1;
+  pid_t window_manager_ = -1;
   std::string name_;
 };
 
