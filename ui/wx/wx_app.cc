@@ -4,11 +4,13 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "ui/wx/wx_maker_frame.h"
 #include "ui/wx/wx_main_frame.h"
 #include "ui/wx/wx_message_box.h"
+#include "ui/wx/wx_window_support.h"
 #include "updater/main_view.h"
 
 namespace update {
@@ -21,11 +23,18 @@ class UpdateApp : public wxApp {
   bool OnInit() override {
     // Diagnostics of the toolkit go to stderr, never into a window.
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    teller_ = StartTellingControlTexts();
     return start_();
+  }
+
+  int OnExit() override {
+    teller_.reset();
+    return wxApp::OnExit();
   }
 
  private:
   std::function<bool()> start_;
+  std::unique_ptr<wxTimer> teller_;
 };
 
 // Runs the toolkit around `start`, which creates the window and says whether
@@ -41,6 +50,9 @@ std::optional<int> RunToolkit(const std::function<bool()>& start, const std::opt
     // A display that does not answer is no error of ours: the caller falls
     // back to the terminal, so the toolkit's complaint is not shown.
     wxLogNull quiet;
+    // Scroll bars that show only under the pointer hide that the notes
+    // scroll; classic ones say it. A user's own setting is kept.
+    ::setenv("GTK_OVERLAY_SCROLLING", "0", 0);
     started = wxEntryStart(argc, argv);
   }
   if (!started) return std::nullopt;
@@ -58,7 +70,7 @@ std::optional<int> RunUpdaterWindow(const std::u16string& program_folder, std::o
   return RunToolkit(
       [&] {
         auto* frame = new MainFrame(program_folder, answer, exit_status);
-        frame->Logic().Form_Load();
+        frame->Load();
         if (!exit_status) return true;
         frame->Destroy();  // "无更新": the window is never shown
         return false;
@@ -82,7 +94,7 @@ bool ShowMessageAlone(const std::u16string& text, bool auto_close) {
   const std::optional<int> no_status;
   return RunToolkit(
              [&] {
-               ShowMessageBox(nullptr, text, auto_close);
+               ShowMessageBox(nullptr, {text, u"", u""}, auto_close);
                return false;
              },
              no_status)

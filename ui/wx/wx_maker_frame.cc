@@ -5,6 +5,9 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "maker/maker_texts.h"
 #include "ui/window_layout.h"
 #include "ui/wx/update_icon.xpm"
@@ -23,50 +26,60 @@ wxString Wx(std::u16string_view text) { return ToWx(std::u16string(text)); }
 
 MakerFrame::MakerFrame(const std::u16string& program_folder, std::optional<bool> answer,
                      std::optional<int>& exit_status)
-    : wxFrame(nullptr, wxID_ANY, Wx(maker_texts::kCaption)),
+    : wxFrame(nullptr, wxID_ANY, Wx(maker_texts::kCaption), wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE, "frmMakeinfor"),
       answer_(answer),
       exit_status_(exit_status),
       dpi_(ScreenDpi()),
       logic_(*this, program_folder) {
   using namespace maker_layout;
   SetIcon(wxIcon(update_icon_xpm));
-  SetSize(Px(kWidth), Px(kHeight));
   auto* panel = new wxPanel(this);
-  auto position = [this](const Place& p) { return wxPoint(Px(p.left), Px(p.top)); };
-  auto size = [this](const Place& p) { return wxSize(Px(p.width), Px(p.height)); };
-  auto label = [&](const Place& p, std::u16string_view caption) {
-    new wxStaticText(panel, wxID_ANY, Wx(caption), position(p), p.width ? size(p) : wxDefaultSize);
+  std::vector<std::pair<wxWindow*, Place>> placed;
+  auto label = [&](const char* name, const Place& p, std::u16string_view caption) {
+    placed.emplace_back(new wxStaticText(panel, wxID_ANY, Wx(caption), wxDefaultPosition,
+                                         p.width ? PlaceSize(p) : wxDefaultSize, 0, name),
+                        p);
   };
-  auto box = [&](MakerBox which, const Place& p, std::u16string_view text, long style = 0) {
-    boxes_[which] = new wxTextCtrl(panel, wxID_ANY, Wx(text), position(p), size(p), style);
+  auto box = [&](MakerBox which, const char* name, const Place& p, std::u16string_view text, long style = 0) {
+    boxes_[which] = new wxTextCtrl(panel, wxID_ANY, Wx(text), wxDefaultPosition, PlaceSize(p), style, wxDefaultValidator,
+                                   name);
+    placed.emplace_back(boxes_[which], p);
   };
-  label(kLabel1, u"version");
-  box(MakerBox::txtversion, kTxtversion, maker_texts::kVersion);
-  label(kLabel2, u"title");
-  box(MakerBox::txttitle, kTxttitle, maker_texts::kTitle);
-  label(kLabel3, u"infor");
-  box(MakerBox::txtinfor, kTxtinfor, u"", wxTE_MULTILINE);
-  label(kLabel4, u"msg");
-  box(MakerBox::txtmsg, kTxtmsg, u"");
-  label(kLabel10, maker_texts::kLabel10);
-  label(kLabel5, u"patchurl");
-  box(MakerBox::txtpatchurl, kTxtpatchurl, u"");
-  label(kLabel6, u"filecount");
-  box(MakerBox::txtfilecount, kTxtfilecount, u"");
-  label(kLabel7, u"totalsize");
-  box(MakerBox::txttotalsize, kTxttotalsize, u"");
-  label(kLabel8, u"auto");
-  box(MakerBox::txtauto, kTxtauto, maker_texts::kAuto);
-  box(MakerBox::txturl, kTxturl, maker_texts::kUrl);
-  // The toolkit's check box needs a little more height than the layout's.
-  cknoupdate_ = new wxCheckBox(panel, wxID_ANY, Wx(maker_texts::kRedirectScript), position(kCknoupdate),
-                               wxSize(Px(kCknoupdate.width), -1));
-  label(kLabel9, maker_texts::kLabel9);
-  combo1_ = new wxComboBox(panel, wxID_ANY, wxEmptyString, position(kCombo1), wxSize(Px(kCombo1.width), -1));
-  label(kLabel11, maker_texts::kLabel11);
-  combo2_ = new wxComboBox(panel, wxID_ANY, wxEmptyString, position(kCombo2), wxSize(Px(kCombo2.width), -1));
-  box(MakerBox::txtshow, kTxtshow, u"", wxTE_MULTILINE);
-  auto* make = new wxButton(panel, wxID_ANY, Wx(maker_texts::kMake), position(kCommand1), size(kCommand1));
+  label("Label1", kLabel1, u"version");
+  box(MakerBox::txtversion, "txtversion", kTxtversion, maker_texts::kVersion);
+  label("Label2", kLabel2, u"title");
+  box(MakerBox::txttitle, "txttitle", kTxttitle, maker_texts::kTitle);
+  label("Label3", kLabel3, u"infor");
+  box(MakerBox::txtinfor, "txtinfor", kTxtinfor, u"", wxTE_MULTILINE);
+  label("Label4", kLabel4, u"msg");
+  box(MakerBox::txtmsg, "txtmsg", kTxtmsg, u"");
+  label("Label10", kLabel10, maker_texts::kLabel10);
+  label("Label5", kLabel5, u"patchurl");
+  box(MakerBox::txtpatchurl, "txtpatchurl", kTxtpatchurl, u"");
+  label("Label6", kLabel6, u"filecount");
+  box(MakerBox::txtfilecount, "txtfilecount", kTxtfilecount, u"");
+  label("Label7", kLabel7, u"totalsize");
+  box(MakerBox::txttotalsize, "txttotalsize", kTxttotalsize, u"");
+  label("Label8", kLabel8, u"auto");
+  box(MakerBox::txtauto, "txtauto", kTxtauto, maker_texts::kAuto);
+  box(MakerBox::txturl, "txturl", kTxturl, maker_texts::kUrl);
+  cknoupdate_ = new wxCheckBox(panel, wxID_ANY, Wx(maker_texts::kRedirectScript), wxDefaultPosition,
+                               wxSize(Px(kCknoupdate.width), -1), 0, wxDefaultValidator, "cknoupdate");
+  placed.emplace_back(cknoupdate_, kCknoupdate);
+  label("Label9", kLabel9, maker_texts::kLabel9);
+  combo1_ = new wxComboBox(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(Px(kCombo1.width), -1), {}, 0,
+                           wxDefaultValidator, "Combo1");
+  placed.emplace_back(combo1_, kCombo1);
+  label("Label11", kLabel11, maker_texts::kLabel11);
+  combo2_ = new wxComboBox(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(Px(kCombo2.width), -1), {}, 0,
+                           wxDefaultValidator, "Combo2");
+  placed.emplace_back(combo2_, kCombo2);
+  box(MakerBox::txtshow, "txtshow", kTxtshow, u"", wxTE_MULTILINE);
+  auto* make = new wxButton(panel, wxID_ANY, Wx(maker_texts::kMake), wxDefaultPosition, PlaceSize(kCommand1), 0,
+                            wxDefaultValidator, "Command1");
+  placed.emplace_back(make, kCommand1);
+  SetClientSize(PlaceWithoutOverlap(placed));
 
   combo1_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& e) { logic_.Combo1_Click(e.GetSelection()); });
   combo2_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& e) { logic_.Combo2_Click(e.GetSelection()); });
@@ -76,6 +89,52 @@ MakerFrame::MakerFrame(const std::u16string& program_folder, std::optional<bool>
     if (!exit_status_) exit_status_ = 0;
     Destroy();
   });
+}
+
+wxSize MakerFrame::PlaceSize(const maker_layout::Place& p) const { return wxSize(Px(p.width), Px(p.height)); }
+
+// Each control at its design place, except that a control the toolkit
+// draws taller than the design's height pushes the rows below it down, so
+// that nothing overlaps; returns the client size that holds them all with
+// the design's margin.
+wxSize MakerFrame::PlaceWithoutOverlap(std::vector<std::pair<wxWindow*, maker_layout::Place>>& placed) const {
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.second.top < b.second.top; });
+  const int gap = Px(90);
+  int shift = 0;
+  std::vector<wxRect> done;
+  wxSize extent;
+  // Controls of one design row move together, as far as the tallest
+  // overlap among them asks.
+  for (auto row = placed.begin(); row != placed.end();) {
+    const auto row_end = std::find_if(row, placed.end(), [&](const auto& c) { return c.second.top != row->second.top; });
+    std::vector<wxRect> rects;
+    for (auto it = row; it != row_end; ++it) {
+      const auto& [control, place] = *it;
+      const wxSize best = control->GetBestSize();
+      rects.emplace_back(Px(place.left), Px(place.top) + shift, place.width ? Px(place.width) : best.x,
+                         std::max(place.height ? Px(place.height) : 0, best.y));
+    }
+    int more = 0;
+    for (const wxRect& here : rects) {
+      for (const wxRect& earlier : done) {
+        const bool side_by_side = here.GetRight() < earlier.x || earlier.GetRight() < here.x;
+        if (!side_by_side) more = std::max(more, earlier.GetBottom() + gap - here.y);
+      }
+    }
+    shift += more;
+    for (auto it = row; it != row_end; ++it) {
+      wxRect here = rects[static_cast<std::size_t>(it - row)];
+      here.y += more;
+      it->first->SetSize(here);
+      done.push_back(here);
+      extent.x = std::max(extent.x, here.GetRight() + 1);
+      extent.y = std::max(extent.y, here.GetBottom() + 1);
+    }
+    row = row_end;
+  }
+  const int margin = Px(maker_layout::kTxtversion.top);
+  return wxSize(std::max(extent.x + margin, Px(maker_layout::kClientWidth)),
+                std::max(extent.y + margin, Px(maker_layout::kClientHeight)));
 }
 
 int MakerFrame::Px(int twips) const { return TwipsToPixels(twips, dpi_); }
@@ -97,7 +156,7 @@ void MakerFrame::SetComboIndex(MakerCombo combo, int index) {
 }
 
 void MakerFrame::ShowMessage(const std::u16string& text) {
-  ShowMessageBox(this, text, answer_.has_value());
+  ShowMessageBox(this, {text, u"", u""}, answer_.has_value());
 }
 
 void MakerFrame::EndProgram(int exit_status) {

@@ -6,12 +6,15 @@
 #include <wx/textctrl.h>
 
 #include <map>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 
 #include "common/controls.h"
 #include "maker/maker_view.h"
 #include "maker/maker_window.h"
+#include "ui/window_layout.h"
 
 namespace update {
 
@@ -37,6 +40,8 @@ class MakerFrame : public wxFrame, public MakerView, public IconWindowControl {
 
  private:
   [[nodiscard]] int Px(int twips) const;
+  [[nodiscard]] wxSize PlaceSize(const maker_layout::Place& p) const;
+  [[nodiscard]] wxSize PlaceWithoutOverlap(std::vector<std::pair<wxWindow*, maker_layout::Place>>& placed) const;
 
   std::map<MakerBox, wxTextCtrl*> boxes_;
   wxComboBox* combo1_ = nullptr;

@@ -1,49 +1,95 @@
 #include "ui/wx/wx_message_box.h"
 
 #include <wx/button.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include "ui/wx/wx_text.h"
+#include "ui/wx/wx_window_support.h"
 
 namespace update {
 namespace {
 
 using namespace message_box_layout;
 
+// Wide enough for the title beside a window manager's buttons; text wraps
+// beyond kWrapWidth.
+constexpr int kMinWidth = 300;
+constexpr int kWrapWidth = 440;
+// The platform's margin between a box's edge and its text.
+constexpr int kTextMargin = 18;
+
+// Sizes given for 96 dots per inch, at the screen's resolution (the GTK
+// port's own device-independent pixels do not follow the font resolution).
+int Scaled(int pixels) { return pixels * ScreenDpi() / 96; }
+
 class MessageDialog : public wxDialog {
  public:
-  MessageDialog(wxWindow* parent, const std::u16string& text, bool question)
+  MessageDialog(wxWindow* parent, const MessageBoxContent& content, bool question)
       : wxDialog(parent, wxID_ANY, ToWx(std::u16string(kMessageBoxTitle)), wxDefaultPosition, wxDefaultSize,
                  wxCAPTION) {
-    auto* label = new wxStaticText(this, wxID_ANY, ToWx(text), wxPoint(2 * kMargin, 2 * kMargin));
-    label->Wrap(420);
-    const wxSize text_size = label->GetBestSize();
-    const int buttons_width = question ? 2 * kButtonWidth + kMargin : kButtonWidth;
-    const int width = std::max(text_size.x, buttons_width) + 4 * kMargin;
-    const int height = text_size.y + 4 * kMargin + kButtonHeight + kMargin;
-    SetClientSize(width, height);
-    const int top = height - kMargin - kButtonHeight;
-    const int right = width - kMargin - kButtonWidth;
-    if (question) {
-      auto* no = new wxButton(this, wxID_NO, wxString::FromUTF8("否"), wxPoint(right, top),
-                              wxSize(kButtonWidth, kButtonHeight));
-      auto* yes = new wxButton(this, wxID_YES, wxString::FromUTF8("是"),
-                               wxPoint(right - kMargin - kButtonWidth, top), wxSize(kButtonWidth, kButtonHeight));
-      yes->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_YES); });
-      no->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_NO); });
-      yes->SetFocus();
-    } else {
-      auto* ok = new wxButton(this, wxID_OK, wxString::FromUTF8("确定"), wxPoint(right, top),
-                              wxSize(kButtonWidth, kButtonHeight));
-      ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_OK); });
-      ok->SetFocus();
+    SetName("messagebox");
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(Text(content.text, "text"), wxSizerFlags().Border(wxALL, Scaled(kTextMargin)));
+    if (!content.detail.empty()) {
+      wxStaticText* detail = Text(content.detail, "detail");
+      detail->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+      column->Add(detail, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxBOTTOM, Scaled(kTextMargin)));
     }
-    // A box has no close button: it is answered with its buttons.
-    Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& event) {
-      if (event.CanVeto()) event.Veto();
+    if (!content.address.empty()) {
+      // Read-only but selectable: the user copies it into a browser.
+      auto* address = new wxTextCtrl(this, wxID_ANY, ToWx(content.address), wxDefaultPosition,
+                                     wxSize(Scaled(kWrapWidth), -1), wxTE_READONLY, wxDefaultValidator, "address");
+      address->SelectAll();
+      column->Add(address, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, Scaled(kTextMargin)));
+    }
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    if (question) {
+      AddButton(buttons, wxID_YES, kYesCaption, "yes")->SetFocus();
+      buttons->AddSpacer(Scaled(kMargin));
+      AddButton(buttons, wxID_NO, kNoCaption, "no");
+    } else {
+      AddButton(buttons, wxID_OK, kOkCaption, "ok")->SetFocus();
+    }
+    column->AddStretchSpacer();
+    column->Add(buttons, wxSizerFlags().Right().Border(wxALL, Scaled(kMargin)));
+    column->SetMinSize(Scaled(kMinWidth), -1);
+    SetSizerAndFit(column);
+    // A question is answered with its buttons; where the window manager
+    // offers a close button anyway, it closes a plain box as OK does and is
+    // refused on a question.
+    Bind(wxEVT_CLOSE_WINDOW, [this, question](wxCloseEvent& event) {
+      if (!question) {
+        EndModal(wxID_OK);
+      } else if (event.CanVeto()) {
+        event.Veto();
+      }
     });
     PlaceBelow(parent);
+  }
+
+  void CloseAfter(int milliseconds) {
+    timer_.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { EndModal(wxID_OK); });
+    timer_.StartOnce(milliseconds);
+  }
+
+ private:
+  wxStaticText* Text(const std::u16string& text, const char* name) {
+    auto* label = new wxStaticText(this, wxID_ANY, ToWx(text), wxDefaultPosition, wxDefaultSize, 0, name);
+    label->Wrap(Scaled(kWrapWidth));
+    return label;
+  }
+
+  wxButton* AddButton(wxBoxSizer* row, int id, std::u16string_view caption, const char* name) {
+    auto* button = new wxButton(this, id, ToWx(std::u16string(caption)), wxDefaultPosition,
+                                wxSize(Scaled(kButtonWidth), Scaled(kButtonHeight)), 0, wxDefaultValidator, name);
+    button->Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { EndModal(id); });
+    row->Add(button);
+    return button;
   }
 
   // Below the window that asks, so that its progress stays in view; centred
@@ -55,29 +101,22 @@ class MessageDialog : public wxDialog {
     }
     const wxRect owner = parent->GetScreenRect();
     const wxSize size = GetSize();
-    Move(owner.x + (owner.width - size.x) / 2, owner.GetBottom() + kMargin);
+    Move(owner.x + (owner.width - size.x) / 2, owner.GetBottom() + Scaled(kMargin));
   }
 
-  void CloseAfter(int milliseconds) {
-    timer_.SetOwner(this);
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { EndModal(wxID_OK); });
-    timer_.StartOnce(milliseconds);
-  }
-
- private:
   wxTimer timer_;
 };
 
 }  // namespace
 
-void ShowMessageBox(wxWindow* parent, const std::u16string& text, bool auto_close) {
-  MessageDialog dialog(parent, text, false);
+void ShowMessageBox(wxWindow* parent, const MessageBoxContent& content, bool auto_close) {
+  MessageDialog dialog(parent, content, false);
   if (auto_close) dialog.CloseAfter(1000);
   dialog.ShowModal();
 }
 
-bool AskYesNoBox(wxWindow* parent, const std::u16string& text) {
-  MessageDialog dialog(parent, text, true);
+bool AskYesNoBox(wxWindow* parent, const MessageBoxContent& content) {
+  MessageDialog dialog(parent, content, true);
   return dialog.ShowModal() == wxID_YES;
 }
 
