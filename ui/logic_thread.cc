@@ -141,4 +141,36 @@ void MarshalledMainView::ShowFileProgress(std::int32_t number, std::int32_t coun
   calls_.Call([&] { target_.ShowFileProgress(number, count); });
 }
 
+std::u16string MarshalledMakerView::Text(MakerBox box) const {
+  std::u16string text;
+  calls_.Call([&] { text = target_.Text(box); });
+  return text;
+}
+
+void MarshalledMakerView::SetText(MakerBox box, const std::u16string& text) {
+  calls_.Call([&] { target_.SetText(box, text); });
+}
+
+bool MarshalledMakerView::RedirectScriptTicked() const {
+  bool ticked = false;
+  calls_.Call([&] { ticked = target_.RedirectScriptTicked(); });
+  return ticked;
+}
+
+void MarshalledMakerView::SetComboItems(MakerCombo combo, const std::vector<std::u16string>& items) {
+  calls_.Call([&] { target_.SetComboItems(combo, items); });
+}
+
+void MarshalledMakerView::SetComboIndex(MakerCombo combo, int index) {
+  calls_.Call([&] { target_.SetComboIndex(combo, index); });
+}
+
+void MarshalledMakerView::ShowMessage(const std::u16string& text) {
+  calls_.Call([&] { target_.ShowMessage(text); });
+}
+
+void MarshalledMakerView::EndProgram(int exit_status) {
+  calls_.Call([&] { target_.EndProgram(exit_status); });
+}
+
 }  // namespace update

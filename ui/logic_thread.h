@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "maker/maker_view.h"
 #include "updater/main_view.h"
 
 namespace update {
@@ -91,6 +92,26 @@ class MarshalledMainView : public MainView {
 
  private:
   MainView& target_;
+  UiThreadCalls& calls_;
+};
+
+// The same for the maker's view: its make lists and checksums a folder that
+// may hold large files, so it runs off the user-interface thread too. After
+// the calls are closed, texts read as empty and nothing is shown.
+class MarshalledMakerView : public MakerView {
+ public:
+  MarshalledMakerView(MakerView& target, UiThreadCalls& calls) : target_(target), calls_(calls) {}
+
+  [[nodiscard]] std::u16string Text(MakerBox box) const override;
+  void SetText(MakerBox box, const std::u16string& text) override;
+  [[nodiscard]] bool RedirectScriptTicked() const override;
+  void SetComboItems(MakerCombo combo, const std::vector<std::u16string>& items) override;
+  void SetComboIndex(MakerCombo combo, int index) override;
+  void ShowMessage(const std::u16string& text) override;
+  void EndProgram(int exit_status) override;
+
+ private:
+  MakerView& target_;
   UiThreadCalls& calls_;
 };
 

@@ -31,7 +31,9 @@ MakerFrame::MakerFrame(const std::u16string& program_folder, std::optional<bool>
       answer_(answer),
       exit_status_(exit_status),
       dpi_(ScreenDpi()),
-      logic_(*this, program_folder) {
+      calls_([](std::function<void()> task) { wxTheApp->CallAfter(std::move(task)); }),
+      marshalled_(*this, calls_),
+      logic_(marshalled_, program_folder) {
   using namespace maker_layout;
   SetIcon(wxIcon(update_icon_xpm));
   auto* panel = new wxPanel(this);
@@ -83,7 +85,14 @@ MakerFrame::MakerFrame(const std::u16string& program_folder, std::optional<bool>
 
   combo1_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& e) { logic_.Combo1_Click(e.GetSelection()); });
   combo2_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& e) { logic_.Combo2_Click(e.GetSelection()); });
-  make->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { logic_.Command1_Click(); });
+  make->Bind(wxEVT_BUTTON, [this, make](wxCommandEvent&) {
+    // One make at a time; the button says so while one runs.
+    const bool started = make_thread_.TryRun([this, make] {
+      logic_.Command1_Click();
+      calls_.Call([make] { make->Enable(); });
+    });
+    if (started) make->Disable();
+  });
   // Closing the window is the way out of the maker.
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
     if (!exit_status_) exit_status_ = 0;
@@ -136,6 +145,8 @@ wxSize MakerFrame::PlaceWithoutOverlap(std::vector<std::pair<wxWindow*, maker_la
   return wxSize(std::max(extent.x + margin, Px(maker_layout::kClientWidth)),
                 std::max(extent.y + margin, Px(maker_layout::kClientHeight)));
 }
+
+MakerFrame::~MakerFrame() { calls_.Close(); }
 
 int MakerFrame::Px(int twips) const { return TwipsToPixels(twips, dpi_); }
 

@@ -14,16 +14,20 @@
 #include "common/controls.h"
 #include "maker/maker_view.h"
 #include "maker/maker_window.h"
+#include "ui/logic_thread.h"
 #include "ui/window_layout.h"
 
 namespace update {
 
 // Window `frmMakeinfor` on the toolkit: the maintainer's manifest maker.
+// The make runs on a thread of its own, so that the window answers while
+// it checksums large files.
 class MakerFrame : public wxFrame, public MakerView, public IconWindowControl {
  public:
   MakerFrame(const std::u16string& program_folder, std::optional<bool> answer,
              std::optional<int>& exit_status);
 
+  ~MakerFrame() override;
   [[nodiscard]] MakerWindow& Logic() { return logic_; }
 
   // MakerView
@@ -50,7 +54,10 @@ class MakerFrame : public wxFrame, public MakerView, public IconWindowControl {
   std::optional<bool> answer_;
   std::optional<int>& exit_status_;  // outlives the window: the runner reads it
   int dpi_ = 96;
+  UiThreadCalls calls_;
+  MarshalledMakerView marshalled_;
   MakerWindow logic_;
+  LogicThread make_thread_;  // last: ends first, before what it runs
 };
 
 }  // namespace update
