@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -302,6 +303,21 @@ TEST(HttpRequest, DeadlineBoundsTheWholeRequest) {
   request.SetMinimumSpeed(0, 0);
   request.SetDeadline(1500);
   EXPECT_EQ(FailureOf(request, U(trickle.Url("/"))), u"操作超时");
+}
+
+// The user stops the run while bytes trickle in: the request ends as
+// cancelled, not as a time-out, and a cancelled check refuses the next one.
+TEST(HttpRequest, CancelCheckEndsTheRequestUnderWay) {
+  RawServer trickle = Trickle(std::chrono::milliseconds(100));
+  HttpRequest request;
+  request.SetMinimumSpeed(0, 0);
+  std::atomic<bool> stop{false};
+  request.SetProgressCallback([&](std::uint64_t received, std::uint64_t) {
+    if (received > 0) stop = true;
+  });
+  request.SetCancelCheck([&] { return stop.load(); });
+  EXPECT_EQ(FailureOf(request, U(trickle.Url("/"))), u"操作已取消");
+  EXPECT_EQ(FailureOf(request, U(trickle.Url("/"))), u"操作已取消");
 }
 
 }  // namespace
