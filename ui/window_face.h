@@ -5,8 +5,8 @@
 
 namespace update {
 
-// The window face, implemented by the build's toolkit (ui/wx on Linux; a
-// build without one, ui/no_window_face.cc, has no window to open).
+// The window face, implemented by the build's toolkit (ui/wx on Linux,
+// ui/win32 on Windows).
 //
 // The windows: each runs the toolkit's event loop until the program ends and
 // returns the exit status. `answer` answers every question without showing
