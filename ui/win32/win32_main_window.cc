@@ -69,6 +69,8 @@ int UpdaterWindow::Px(int twips) const { return TwipsToPixels(twips, font_ ? fon
 
 void UpdaterWindow::LayOut() {
   using namespace main_layout;
+  // The font of an earlier DPI goes once no control uses it.
+  const std::unique_ptr<UiFont> earlier = std::move(font_);
   font_ = std::make_unique<UiFont>(DpiOfWindow(window_));
   SetClientSize(window_, Px(kClientWidth), Px(kClientHeight));
   const int left = Px(kLabelLeft), width = Px(kLabelWidth);

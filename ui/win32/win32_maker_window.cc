@@ -87,6 +87,8 @@ void MakerWindowWin::CreateControls() {
 int MakerWindowWin::Px(int twips) const { return TwipsToPixels(twips, font_ ? font_->Dpi() : 96); }
 
 void MakerWindowWin::LayOut() {
+  // The font of an earlier DPI goes once no control uses it.
+  const std::unique_ptr<UiFont> earlier = std::move(font_);
   font_ = std::make_unique<UiFont>(DpiOfWindow(window_));
   SetFontOnChildren(window_, font_->Handle());
   SetClientSize(window_, Px(maker_layout::kClientWidth), Px(maker_layout::kClientHeight));

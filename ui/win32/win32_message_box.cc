@@ -131,6 +131,8 @@ int Box::FocusedButton() const {
 }
 
 void Box::LayOut(bool place) {
+  // The font of an earlier DPI goes once no control uses it.
+  const std::unique_ptr<UiFont> earlier = std::move(font_);
   font_ = std::make_unique<UiFont>(DpiOfWindow(window_));
   SetFontOnChildren(window_, font_->Handle());
   const Rect work = WorkAreaOf(place_.owner ? place_.owner : window_);
