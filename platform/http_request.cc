@@ -39,6 +39,10 @@ std::u16string HttpRequest::GetResponseHeader(std::u16string_view name) const {
   return Core().response.Header(name);
 }
 
+std::optional<std::u16string> HttpRequest::ArrivedHeader(std::u16string_view name) const {
+  return Core().response.ArrivedHeader(name);
+}
+
 void HttpRequest::SetTimeouts(std::int32_t resolve, std::int32_t connect, std::int32_t send,
                               std::int32_t receive) {
   HttpSettings& settings = Core().settings;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -124,6 +125,11 @@ class HttpRequest {
   [[nodiscard]] std::u16string GetAllResponseHeaders() const;
   // The first header of that name (any letter case); raises when absent.
   [[nodiscard]] std::u16string GetResponseHeader(std::u16string_view name) const;
+  // The same from the head of the last response that arrived, also when its
+  // body was then cut short or the request failed after it (a download to
+  // continue later needs the validator the server gave); nothing when no
+  // head arrived or it has no such header.
+  [[nodiscard]] std::optional<std::u16string> ArrivedHeader(std::u16string_view name) const;
 
   // Milliseconds; 0 means no limit. The defaults: no limit for name
   // resolution, 60 s to connect, 30 s to send and 30 s to receive (a

@@ -192,6 +192,11 @@ std::u16string HttpResponse::AllHeaders() const {
 
 std::u16string HttpResponse::Header(std::u16string_view name) const {
   RequireComplete();
+  if (auto value = ArrivedHeader(name)) return *std::move(value);
+  throw HttpError(HttpFailure::kHeaderAbsent);
+}
+
+std::optional<std::u16string> HttpResponse::ArrivedHeader(std::u16string_view name) const {
   const std::string wanted = LowerAscii(ToUtf8(name));
   for (const std::string& line : header_lines) {
     const auto colon = line.find(':');
@@ -199,7 +204,7 @@ std::u16string HttpResponse::Header(std::u16string_view name) const {
     const auto value_start = line.find_first_not_of(" \t", colon + 1);
     return value_start == std::string::npos ? std::u16string() : FromUtf8(line.substr(value_start));
   }
-  throw HttpError(HttpFailure::kHeaderAbsent);
+  return std::nullopt;
 }
 
 void TransferWatch::Start(const HttpSettings& settings, Clock::time_point now) {

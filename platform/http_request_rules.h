@@ -117,6 +117,8 @@ struct HttpResponse {
   [[nodiscard]] std::u16string AllHeaders() const;
   // Raises kHeaderAbsent.
   [[nodiscard]] std::u16string Header(std::u16string_view name) const;
+  // Also for a response whose body was cut short; nothing when absent.
+  [[nodiscard]] std::optional<std::u16string> ArrivedHeader(std::u16string_view name) const;
 };
 
 // The watch on a stalled or crawling transfer: no byte for the idle time,

@@ -320,5 +320,26 @@ TEST(HttpRequest, CancelCheckEndsTheRequestUnderWay) {
   EXPECT_EQ(FailureOf(request, U(trickle.Url("/"))), u"操作已取消");
 }
 
+// A body cut short still leaves the head that arrived: the validator a
+// later request continues the download with. Nothing before any head.
+TEST(HttpRequest, HeadOfACutResponseStaysReadable) {
+  RawServer cut([](RawServer::Socket socket) {
+    (void)RawServer::ReadRequestHead(socket);
+    RawServer::WriteAll(socket,
+                        "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nLast-Modified: Wed, 16 Dec 2026 10:00:00 GMT\r\n"
+                        "Content-Length: 100000\r\n\r\nthe first bytes");
+  });
+  HttpRequest request;
+  EXPECT_NE(FailureOf(request, U(cut.Url("/"))), u"(no failure)");
+  EXPECT_EQ(request.ArrivedHeader(u"etag"), u"\"v1\"");
+  EXPECT_EQ(request.ArrivedHeader(u"Last-Modified"), u"Wed, 16 Dec 2026 10:00:00 GMT");
+  EXPECT_EQ(request.ArrivedHeader(u"Content-Range"), std::nullopt);
+  EXPECT_THROW((void)request.GetResponseHeader(u"ETag"), Error);
+
+  HttpRequest refused;
+  EXPECT_NE(FailureOf(refused, u"http://127.0.0.1:1/"), u"(no failure)");
+  EXPECT_EQ(refused.ArrivedHeader(u"ETag"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace update

@@ -346,6 +346,17 @@ struct Transfer {
 
 }  // namespace
 
+namespace {
+
+// What arrived of a response whose transfer failed: its status and headers
+// (its body is not kept).
+void KeepArrivedHead(HttpResponse& kept, const HttpResponse& arrived) {
+  kept.status = arrived.status;
+  kept.header_lines = arrived.header_lines;
+}
+
+}  // namespace
+
 struct HttpRequest::State : HttpRequestCore {
   HINTERNET session = nullptr;
 };
@@ -404,6 +415,7 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
     if (cancelled || now >= deadline || watch.Stalled(transfer->moved.load(), now)) {
       transfer->abandoned = true;
       transfer->changed.notify_all();
+      KeepArrivedHead(s.response, transfer->response);
       HINTERNET live = std::exchange(transfer->live, nullptr);
       lock.unlock();
       if (live) WinHttpCloseHandle(live);  // cancels the blocked call on Windows
@@ -416,7 +428,10 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
     reporter.Report(s.settings.progress, received, total, false);
     lock.lock();
   }
-  if (transfer->failure) throw HttpError(transfer->failure->kind, transfer->failure->detail);
+  if (transfer->failure) {
+    KeepArrivedHead(s.response, transfer->response);
+    throw HttpError(transfer->failure->kind, transfer->failure->detail);
+  }
   s.response = std::move(transfer->response);
   const std::uint64_t total = transfer->total;
   lock.unlock();
