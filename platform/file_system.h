@@ -31,10 +31,29 @@ namespace update {
 
 // Creates one folder; its parent must exist.
 void CreateFolder(std::u16string_view path);
+// Removes one empty folder; fails with "文件夹不为空" when it holds anything.
+void RemoveFolder(std::u16string_view path);
 // Renames a file; fails with "文件已存在" when the new name is taken. Renaming
 // a file to its own name does nothing.
 void RenameFile(std::u16string_view from, std::u16string_view to);
 void RemoveFile(std::u16string_view path);
+// Renames a file or folder when `to` lies on the same file system (a step a
+// kill cannot cut in two); false, with nothing changed, when it lies on
+// another one. Fails with "文件已存在" when `to` is taken.
+[[nodiscard]] bool RenameOnSameFileSystem(std::u16string_view from, std::u16string_view to);
+// Removes a file. Where the system refuses because the file is in use (a
+// running program on Windows, which can be renamed but not deleted), it is
+// renamed to "<aside_base>.old~<16 hex digits>" instead, for a later start
+// to remove. POSIX deletes files in use, so there this is RemoveFile.
+void RemoveFileOrMoveAside(std::u16string_view path, std::u16string_view aside_base);
+// Gives `to` the permission bits of the regular file `from` (nothing when
+// `from` is no regular file). Windows has no modes: nothing there.
+void HandOnPermissions(std::u16string_view from, std::u16string_view to);
+// Makes the names in a folder (files created, renamed or removed in it)
+// durable before returning: fsync of the folder on POSIX. NTFS journals
+// its own metadata, and Windows flushes a folder only for a process with
+// backup rights: nothing there.
+void SyncFolder(std::u16string_view path);
 // Deletes the folder with everything in it.
 void DeleteFolder(std::u16string_view path);
 // Copies everything below `from` into `to` (created as needed), replacing
@@ -80,16 +99,21 @@ void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
 [[nodiscard]] std::vector<std::uint8_t> ReadFileBytes(std::u16string_view path);
 void WriteFileBytes(std::u16string_view path, const std::uint8_t* data, std::size_t size);
 
-// A file written piece by piece: created or emptied when opened. Raises
-// Error on failure; the file is closed when the object goes.
+// A file written piece by piece: created or emptied when opened, or with
+// kAppend created or continued at its end. Raises Error on failure (a full
+// disk says "磁盘空间不足", a file over the size limit "文件太大,超出了允许的
+// 大小"); the file is closed when the object goes.
+enum class WriteMode { kReplace, kAppend };
 class FileWriter {
  public:
-  explicit FileWriter(std::u16string_view path);
+  explicit FileWriter(std::u16string_view path, WriteMode mode = WriteMode::kReplace);
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
   ~FileWriter();
 
   void Write(const std::uint8_t* data, std::size_t size);
+  // Returns when what was written is on the disk (fsync, FlushFileBuffers).
+  void Sync();
   void Close();
 
  private:
@@ -104,7 +128,34 @@ class FileWriter {
 // Windows has no modes; there a running program, which cannot be replaced,
 // is renamed aside to "<name>.old~<16 hex digits>" in its folder first (gone
 // at once when it no longer runs, else left for a later start to remove).
-// A link at `to` is replaced, never written through.
+// A link at `to` is replaced, never written through. When a copy fails,
+// what it wrote at `to` is removed and `from` stays.
 void MoveFileOver(std::u16string_view from, std::u16string_view to);
+
+// Test hook. Every call above that changes something on the disk (creates,
+// writes, syncs, renames, moves, copies, removes, changes a mode) is one
+// step, counted from the moment the hook is set. At step `at` (from 1) the
+// call either fails as the system's own failure would (kFail: "磁盘空间不足"
+// for what writes data, "拒绝访问" for renames and removals) or throws
+// FileStepAborted (kAbort), which stands for the process being killed
+// there: it is no std::exception, so no failure handling runs after it.
+enum class FileFaultAction { kFail, kAbort };
+struct FileFault {
+  std::uint64_t at = 0;
+  FileFaultAction action = FileFaultAction::kFail;
+};
+struct FileStepAborted {
+  std::u16string path;
+};
+struct FileStep {
+  std::u16string kind;  // "create", "write", "rename", ...
+  std::u16string path;
+};
+// Starts counting (and recording) the steps; without a fault, only counts.
+void WatchFileSteps(std::optional<FileFault> fault = std::nullopt);
+void StopWatchingFileSteps();
+// The steps seen since WatchFileSteps, and whether its fault was reached.
+[[nodiscard]] std::vector<FileStep> WatchedFileSteps();
+[[nodiscard]] bool FileFaultReached();
 
 }  // namespace update

@@ -1,6 +1,7 @@
 // File-system calls on POSIX.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/file_system_steps.h"
 #include "platform/utf.h"
 
 namespace update {
@@ -26,6 +28,19 @@ std::u16string DescribeSystemError(int error_number);
 // The path as the user knows it on this system.
 [[noreturn]] void RaiseSystemError(int error_number, std::u16string_view path) {
   throw Error(DescribeSystemError(error_number) + u": " + FromUtf8(NativePath(path)));
+}
+
+// The test hook's failure of a step: what the system gives for a full disk
+// where data is written, for a refusal where names change.
+void CheckStep(std::u16string_view kind, std::u16string_view path, int error_number) {
+  if (FailFileStep(kind, path)) RaiseSystemError(error_number, path);
+}
+
+// A write past the process's file-size limit (RLIMIT_FSIZE) then fails with
+// EFBIG, a failure the run reports, instead of ending the process.
+void IgnoreFileSizeSignal() {
+  static const bool ignored = [] { return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR; }();
+  (void)ignored;
 }
 
 bool StatPath(std::u16string_view path, struct stat& st) {
@@ -56,18 +71,11 @@ class Fd {
 
 // The kernel copies (copy_file_range: no trip through our memory, and a
 // shared extent where the file system offers it); plain reads and writes
-// where it cannot.
-void CopyOneFile(std::u16string_view from, std::u16string_view to, bool overwrite) {
-  Fd in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) RaiseSystemError(errno, from);
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) RaiseSystemError(errno, from);
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
-  Fd out(::open(NativePath(to).c_str(), flags, st.st_mode & 0777));
-  if (out.get() < 0) RaiseSystemError(errno, to);
-  off_t left = st.st_size;
+// where it cannot. Each piece is a step of the test hook.
+void CopyContent(int in, int out, off_t left, std::u16string_view from, std::u16string_view to) {
   while (left > 0) {
-    const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, static_cast<std::size_t>(left), 0);
+    CheckStep(u"write", to, ENOSPC);
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
     if (n > 0) {
       left -= n;
       continue;
@@ -77,13 +85,14 @@ void CopyOneFile(std::u16string_view from, std::u16string_view to, bool overwrit
       RaiseSystemError(errno, to);
     }
     std::vector<char> buffer(1 << 20);
-    for (ssize_t r; (r = ::read(in.get(), buffer.data(), buffer.size())) != 0;) {
+    for (ssize_t r; (r = ::read(in, buffer.data(), buffer.size())) != 0;) {
       if (r < 0) {
         if (errno == EINTR) continue;
         RaiseSystemError(errno, from);
       }
+      CheckStep(u"write", to, ENOSPC);
       for (ssize_t done = 0; done < r;) {
-        const ssize_t w = ::write(out.get(), buffer.data() + done, static_cast<std::size_t>(r - done));
+        const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(r - done));
         if (w < 0) {
           if (errno == EINTR) continue;
           RaiseSystemError(errno, to);
@@ -91,9 +100,30 @@ void CopyOneFile(std::u16string_view from, std::u16string_view to, bool overwrit
         done += w;
       }
     }
-    break;
+    return;
   }
-  if (::close(out.Release()) != 0) RaiseSystemError(errno, to);
+}
+
+// A copy that fails once it has created or emptied `to` removes it: no
+// fragment stays to fill the disk or pass for the file.
+void CopyOneFile(std::u16string_view from, std::u16string_view to, bool overwrite) {
+  IgnoreFileSizeSignal();
+  Fd in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) RaiseSystemError(errno, from);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) RaiseSystemError(errno, from);
+  CheckStep(u"create", to, ENOSPC);
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (overwrite ? 0 : O_EXCL);
+  Fd out(::open(NativePath(to).c_str(), flags, st.st_mode & 0777));
+  if (out.get() < 0) RaiseSystemError(errno, to);
+  try {
+    CopyContent(in.get(), out.get(), st.st_size, from, to);
+    if (::close(out.Release()) != 0) RaiseSystemError(errno, to);
+  } catch (const std::exception&) {
+    ::close(out.Release());
+    ::unlink(NativePath(to).c_str());
+    throw;
+  }
 }
 
 }  // namespace
@@ -120,7 +150,12 @@ std::u16string DescribeSystemError(int error_number) {
     case ENOTEMPTY:
       return u"文件夹不为空";
     case ENOSPC:
+    case EDQUOT:
       return u"磁盘空间不足";
+    case EFBIG:
+      return u"文件太大,超出了允许的大小";
+    case EXDEV:
+      return u"不能跨文件系统移动";
     case ETXTBSY:
     case EBUSY:
       return u"文件正在被另一个程序使用";
@@ -157,7 +192,13 @@ bool FolderExists(std::u16string_view path) {
 }
 
 void CreateFolder(std::u16string_view path) {
+  CheckStep(u"create folder", path, ENOSPC);
   if (::mkdir(NativePath(path).c_str(), 0777) != 0) RaiseSystemError(errno, path);
+}
+
+void RemoveFolder(std::u16string_view path) {
+  CheckStep(u"remove folder", path, EACCES);
+  if (::rmdir(NativePath(path).c_str()) != 0) RaiseSystemError(errno == EEXIST ? ENOTEMPTY : errno, path);
 }
 
 void RenameFile(std::u16string_view from, std::u16string_view to) {
@@ -165,13 +206,42 @@ void RenameFile(std::u16string_view from, std::u16string_view to) {
     if (!PathExists(from)) RaiseSystemError(ENOENT, from);
     return;
   }
+  CheckStep(u"rename", from, EACCES);
   if (::renameat2(AT_FDCWD, NativePath(from).c_str(), AT_FDCWD, NativePath(to).c_str(),
                   RENAME_NOREPLACE) != 0) {
     RaiseSystemError(errno, errno == EEXIST ? to : from);
   }
 }
 
+bool RenameOnSameFileSystem(std::u16string_view from, std::u16string_view to) {
+  CheckStep(u"rename", from, EACCES);
+  if (::renameat2(AT_FDCWD, NativePath(from).c_str(), AT_FDCWD, NativePath(to).c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno == EXDEV) return false;
+  RaiseSystemError(errno, errno == EEXIST ? to : from);
+}
+
+void RemoveFileOrMoveAside(std::u16string_view path, std::u16string_view /*aside_base*/) { RemoveFile(path); }
+
+void HandOnPermissions(std::u16string_view from, std::u16string_view to) {
+  struct stat source {};
+  if (::lstat(NativePath(from).c_str(), &source) != 0 || !S_ISREG(source.st_mode)) return;
+  CheckStep(u"set mode", to, EACCES);
+  Fd file(::open(NativePath(to).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0) RaiseSystemError(errno, to);
+  if (::fchmod(file.get(), source.st_mode & 07777) != 0) RaiseSystemError(errno, to);
+}
+
+void SyncFolder(std::u16string_view path) {
+  CheckStep(u"sync", path, EIO);
+  Fd folder(::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) RaiseSystemError(errno, path);
+  if (::fsync(folder.get()) != 0) RaiseSystemError(errno, path);
+}
+
 void RemoveFile(std::u16string_view path) {
+  CheckStep(u"remove", path, EACCES);
   struct stat st {};
   if (::lstat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     RaiseSystemError(EISDIR, path);
@@ -181,6 +251,7 @@ void RemoveFile(std::u16string_view path) {
 
 void DeleteFolder(std::u16string_view path) {
   if (!FolderExists(path)) RaiseSystemError(ENOENT, path);
+  CheckStep(u"remove folder", path, EACCES);
   std::error_code ec;
   fs::remove_all(NativePath(path), ec);
   if (ec) RaiseSystemError(ec.value(), path);
@@ -235,8 +306,11 @@ std::vector<FolderItem> ListFolder(std::u16string_view path, Links links) {
   return items;
 }
 
-FileWriter::FileWriter(std::u16string_view path) : path_(path) {
-  handle_ = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+FileWriter::FileWriter(std::u16string_view path, WriteMode mode) : path_(path) {
+  IgnoreFileSizeSignal();
+  CheckStep(u"create", path, ENOSPC);
+  const int how = mode == WriteMode::kAppend ? O_APPEND : O_TRUNC;
+  handle_ = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0666);
   if (handle_ < 0) RaiseSystemError(errno, path);
 }
 
@@ -245,6 +319,7 @@ FileWriter::~FileWriter() {
 }
 
 void FileWriter::Write(const std::uint8_t* data, std::size_t size) {
+  CheckStep(u"write", path_, ENOSPC);
   while (size > 0) {
     const ssize_t n = ::write(static_cast<int>(handle_), data, size);
     if (n < 0) {
@@ -256,12 +331,18 @@ void FileWriter::Write(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+void FileWriter::Sync() {
+  CheckStep(u"sync", path_, ENOSPC);
+  if (::fsync(static_cast<int>(handle_)) != 0) RaiseSystemError(errno, path_);
+}
+
 void FileWriter::Close() {
   const int fd = static_cast<int>(std::exchange(handle_, -1));
   if (fd >= 0 && ::close(fd) != 0) RaiseSystemError(errno, path_);
 }
 
 void MoveFileOver(std::u16string_view from, std::u16string_view to) {
+  CheckStep(u"move", from, EACCES);
   struct stat target {};
   if (::lstat(NativePath(to).c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
     // Set before the rename, so the file never shows up with the wrong mode.
@@ -377,6 +458,8 @@ std::vector<std::uint8_t> ReadFileBytes(std::u16string_view path) {
 }
 
 void WriteFileBytes(std::u16string_view path, const std::uint8_t* data, std::size_t size) {
+  IgnoreFileSizeSignal();
+  CheckStep(u"write", path, ENOSPC);
   Fd fd(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) RaiseSystemError(errno, path);
   while (size > 0) {

@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/file_system_steps.h"
 #include "platform/long_path_win.h"
 #include "platform/system_random.h"
 #include "platform/utf.h"
@@ -23,6 +24,12 @@ std::u16string DescribeSystemError(DWORD code);
 // The path as the user knows it on this system.
 [[noreturn]] void RaiseSystemError(DWORD code, std::u16string_view path) {
   throw Error(DescribeSystemError(code) + u": " + FromUtf8(NativePath(path)));
+}
+
+// The test hook's failure of a step: what the system gives for a full disk
+// where data is written, for a refusal where names change.
+void CheckStep(std::u16string_view kind, std::u16string_view path, DWORD code) {
+  if (FailFileStep(kind, path)) RaiseSystemError(code, path);
 }
 
 [[noreturn]] void RaiseDescription(std::u16string_view description, std::u16string_view path) {
@@ -156,17 +163,26 @@ Handle OpenForReading(std::u16string_view path) {
   return handle;
 }
 
-// Created or emptied. OPEN_ALWAYS and then truncating: CREATE_ALWAYS is
-// refused on an existing hidden or system file.
-Handle OpenForWriting(std::u16string_view path, bool fail_if_exists) {
+// Created or emptied (or, appending, continued at its end). OPEN_ALWAYS and
+// then truncating: CREATE_ALWAYS is refused on an existing hidden or system
+// file.
+Handle OpenForWriting(std::u16string_view path, bool fail_if_exists, bool append = false) {
+  CheckStep(u"create", path, ERROR_DISK_FULL);
   Handle handle(::CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               fail_if_exists ? CREATE_NEW : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle.valid()) RaiseOpenError(::GetLastError(), path);
-  if (!fail_if_exists && !::SetEndOfFile(handle.get())) RaiseSystemError(::GetLastError(), path);
+  if (append) {
+    if (!::SetFilePointerEx(handle.get(), LARGE_INTEGER{}, nullptr, FILE_END)) {
+      RaiseSystemError(::GetLastError(), path);
+    }
+  } else if (!fail_if_exists && !::SetEndOfFile(handle.get())) {
+    RaiseSystemError(::GetLastError(), path);
+  }
   return handle;
 }
 
 void WriteAll(HANDLE handle, const std::uint8_t* data, std::size_t size, std::u16string_view path) {
+  CheckStep(u"write", path, ERROR_DISK_FULL);
   while (size > 0) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD written = 0;
@@ -194,16 +210,24 @@ void CloseChecked(Handle& handle, std::u16string_view path) {
   if (!::CloseHandle(handle.Release())) RaiseSystemError(::GetLastError(), path);
 }
 
+// A copy that fails once it has created or emptied `to` removes it: no
+// fragment stays to fill the disk or pass for the file.
 void CopyOneFile(std::u16string_view from, std::u16string_view to, bool overwrite) {
   const Handle in = OpenForReading(from);
   Handle out = OpenForWriting(to, !overwrite);
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[1 << 20]);
-  for (;;) {
-    const std::size_t n = ReadFull(in.get(), buffer.get(), 1 << 20, from);
-    WriteAll(out.get(), buffer.get(), n, to);
-    if (n < (1 << 20)) break;
+  try {
+    const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[1 << 20]);
+    for (;;) {
+      const std::size_t n = ReadFull(in.get(), buffer.get(), 1 << 20, from);
+      WriteAll(out.get(), buffer.get(), n, to);
+      if (n < (1 << 20)) break;
+    }
+    CloseChecked(out, to);
+  } catch (const std::exception&) {
+    if (out.valid()) ::CloseHandle(out.Release());
+    ::DeleteFileW(LongPath(to).c_str());
+    throw;
   }
-  CloseChecked(out, to);
 }
 
 // Removes a file, or a link of any kind without touching what it leads to.
@@ -293,7 +317,12 @@ std::u16string DescribeSystemError(DWORD code) {
       return u"文件夹不为空";
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
+    case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, not in mingw's headers
       return u"磁盘空间不足";
+    case ERROR_FILE_TOO_LARGE:
+      return u"文件太大,超出了允许的大小";
+    case ERROR_NOT_SAME_DEVICE:
+      return u"不能跨文件系统移动";
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_USER_MAPPED_FILE:
@@ -349,7 +378,13 @@ bool FolderExists(std::u16string_view path) {
 }
 
 void CreateFolder(std::u16string_view path) {
+  CheckStep(u"create folder", path, ERROR_DISK_FULL);
   if (!::CreateDirectoryW(LongPath(path).c_str(), nullptr)) RaiseSystemError(::GetLastError(), path);
+}
+
+void RemoveFolder(std::u16string_view path) {
+  CheckStep(u"remove folder", path, ERROR_ACCESS_DENIED);
+  if (!::RemoveDirectoryW(LongPath(path).c_str())) RaiseSystemError(::GetLastError(), path);
 }
 
 void RenameFile(std::u16string_view from, std::u16string_view to) {
@@ -357,13 +392,45 @@ void RenameFile(std::u16string_view from, std::u16string_view to) {
     if (!PathExists(from)) RaiseSystemError(ERROR_FILE_NOT_FOUND, from);
     return;
   }
+  CheckStep(u"rename", from, ERROR_ACCESS_DENIED);
   if (!::MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(), 0)) {
     const DWORD code = ::GetLastError();
     RaiseSystemError(code, code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? to : from);
   }
 }
 
+bool RenameOnSameFileSystem(std::u16string_view from, std::u16string_view to) {
+  CheckStep(u"rename", from, ERROR_ACCESS_DENIED);
+  if (::MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(), 0)) return true;
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_NOT_SAME_DEVICE) return false;
+  RaiseSystemError(code, code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? to : from);
+}
+
+void RemoveFileOrMoveAside(std::u16string_view path, std::u16string_view aside_base) {
+  CheckStep(u"remove", path, ERROR_ACCESS_DENIED);
+  const auto own = OwnAttributes(path);
+  if (!own) RaiseSystemError(::GetLastError(), path);
+  const std::wstring long_path = LongPath(path);
+  if (RemoveName(long_path, *own)) return;
+  const DWORD code = ::GetLastError();
+  // A running program is refused with "access denied", a file another
+  // program holds with a sharing violation; both can still be renamed.
+  if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
+      !::MoveFileExW(long_path.c_str(), LongPath(AsideName(aside_base)).c_str(), 0)) {
+    RaiseSystemError(code, path);
+  }
+}
+
+// Windows has no modes to hand on; still a step, as on POSIX.
+void HandOnPermissions(std::u16string_view /*from*/, std::u16string_view to) {
+  CheckStep(u"set mode", to, ERROR_ACCESS_DENIED);
+}
+
+void SyncFolder(std::u16string_view /*path*/) {}
+
 void RemoveFile(std::u16string_view path) {
+  CheckStep(u"remove", path, ERROR_ACCESS_DENIED);
   const auto own = OwnAttributes(path);
   if (!own) RaiseSystemError(::GetLastError(), path);
   // A linked folder is a name like a file's: it goes, what it leads to stays.
@@ -376,6 +443,7 @@ void RemoveFile(std::u16string_view path) {
 
 void DeleteFolder(std::u16string_view path) {
   if (!FolderExists(path)) RaiseSystemError(ERROR_PATH_NOT_FOUND, path);
+  CheckStep(u"remove folder", path, ERROR_ACCESS_DENIED);
   const std::wstring long_path = LongPath(path);
   const DWORD own = *OwnAttributes(path);
   // A folder that is a link goes as a name; its target's content stays.
@@ -449,8 +517,8 @@ std::vector<FolderItem> ListFolder(std::u16string_view path, Links links) {
   return items;
 }
 
-FileWriter::FileWriter(std::u16string_view path) : path_(path) {
-  handle_ = reinterpret_cast<std::intptr_t>(OpenForWriting(path, false).Release());
+FileWriter::FileWriter(std::u16string_view path, WriteMode mode) : path_(path) {
+  handle_ = reinterpret_cast<std::intptr_t>(OpenForWriting(path, false, mode == WriteMode::kAppend).Release());
 }
 
 FileWriter::~FileWriter() {
@@ -459,6 +527,11 @@ FileWriter::~FileWriter() {
 
 void FileWriter::Write(const std::uint8_t* data, std::size_t size) {
   WriteAll(reinterpret_cast<HANDLE>(handle_), data, size, path_);
+}
+
+void FileWriter::Sync() {
+  CheckStep(u"sync", path_, ERROR_DISK_FULL);
+  if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) RaiseSystemError(::GetLastError(), path_);
 }
 
 void FileWriter::Close() {
@@ -470,13 +543,17 @@ void FileWriter::Close() {
 // but can be renamed: it is moved aside to <name>.old~<hex> (removed when it
 // no longer runs, here or at a later start) and the new file put in its place.
 void MoveFileOver(std::u16string_view from, std::u16string_view to) {
+  CheckStep(u"move", from, ERROR_ACCESS_DENIED);
   const std::wstring long_from = LongPath(from);
   const std::wstring long_to = LongPath(to);
   constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED;
   // A rename does not replace a linked folder: the link goes first.
   if (IsLink(to)) RemoveFile(to);
+  const bool was_there = OwnAttributes(to).has_value();
   if (::MoveFileExW(long_from.c_str(), long_to.c_str(), kFlags)) return;
   const DWORD code = ::GetLastError();
+  // A copy to another volume that failed half way leaves no fragment.
+  if (!was_there && PathExists(from) && PathExists(to)) ::DeleteFileW(long_to.c_str());
   const auto target = OwnAttributes(to);
   const bool in_use = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION;
   if (!in_use || !target || IsFolderAttribute(*target) || !PathExists(from)) {
