@@ -59,7 +59,11 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   if (std::find(args.begin(), args.end(), "--make") != args.end()) options.mode = Mode::kMake;
   const bool make = options.mode == Mode::kMake;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    auto [name, inline_value] = SplitOption(args[i]);
+    // Plain variables, not a structured binding: the lambdas below capture
+    // them, which C++20 compilers before clang 16 refuse for bindings.
+    auto split = SplitOption(args[i]);
+    const std::string name = std::move(split.first);
+    const std::optional<std::string> inline_value = std::move(split.second);
     auto value = [&]() -> std::optional<std::string> {
       if (inline_value) return inline_value;
       if (i + 1 < args.size()) return args[++i];

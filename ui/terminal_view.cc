@@ -276,7 +276,9 @@ void TerminalView::ShowDownload(const std::u16string& name, std::uint64_t receiv
   const TimePoint now = clock_();
   if (!download_ || download_->name != native) {
     EndDownload();
-    download_.emplace();
+    // Assigned rather than emplaced: clang decides too early that a nested
+    // struct with member initialisers is not default-constructible.
+    download_ = Download{};
     download_->name = native;
     download_->start = now;
     download_->last_line = now;

@@ -60,7 +60,11 @@ std::vector<Control> ParseControls(const std::string& told) {
       start = tab + 1;
     }
     if (fields.size() != 5) continue;
-    Control c{fields[0], fields[1], fields[2], fields[3] == "shown"};
+    Control c;
+    c.window = fields[0];
+    c.name = fields[1];
+    c.kind = fields[2];
+    c.shown = fields[3] == "shown";
     std::sscanf(fields[4].c_str(), "%d,%d,%d,%d/%d,%d", &c.x, &c.y, &c.width, &c.height, &c.area_width,
                 &c.area_height);
     c.text = line.substr(start);

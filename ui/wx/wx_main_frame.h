@@ -34,7 +34,8 @@ class MainFrame : public wxFrame, public MainView, public IconWindowControl {
   // Start-up, on the toolkit's thread.
   void Load() { logic_.Form_Load(); }
 
-  // MainView
+  // MainView; wxFrame's own SetLabel stays visible beside ours.
+  using wxFrame::SetLabel;
   void SetCaption(const std::u16string& caption) override;
   void SetLabel(MainLabel label, const std::u16string& text) override;
   void SetTimer(MainTimer timer, bool enabled) override;
