@@ -1,5 +1,6 @@
 // The text-stream conversions over ICU converters.
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <memory>
 
@@ -44,6 +45,19 @@ ConverterPtr OpenConverter(std::u16string_view charset) {
   return converter;
 }
 
+// ICU's own callbacks pass over default-ignorable characters (U+200B,
+// U+FEFF inside a text, ...) in silence, as if the charset held them as
+// nothing: these two treat them as any other character the charset lacks.
+void StopAtMissing(const void*, UConverterFromUnicodeArgs*, const UChar*, int32_t, UChar32,
+                   UConverterCallbackReason, UErrorCode*) {}
+
+void SubstituteMissing(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
+                       UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR) return;  // a reset, close or clone: nothing to write
+  *status = U_ZERO_ERROR;
+  ucnv_cbFromUWriteSub(args, 0, status);
+}
+
 void DropByteOrderMark(std::u16string& text) {
   if (!text.empty() && text.front() == u'\uFEFF') text.erase(0, 1);
 }
@@ -81,6 +95,8 @@ std::vector<std::uint8_t> EncodeText(std::u16string_view text, std::u16string_vi
   if (text.size() > kLargestConversion / 4) throw Error(u"文本过大,无法转换");
   std::vector<std::uint8_t> bytes(text.size() * static_cast<std::size_t>(ucnv_getMaxCharSize(converter.get())) + 16);
   UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter.get(), SubstituteMissing, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) throw Error(u"字符集转换失败: " + std::u16string(charset));
   int32_t n = ucnv_fromUChars(converter.get(), reinterpret_cast<char*>(bytes.data()),
                               static_cast<int32_t>(bytes.size()),
                               reinterpret_cast<const UChar*>(text.data()),
@@ -95,7 +111,7 @@ bool CanEncodeText(std::u16string_view text, std::u16string_view charset) {
   UErrorCode status = U_ZERO_ERROR;
   // The stop callback turns a missing character into a failure instead of
   // the substitute.
-  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  ucnv_setFromUCallBack(converter.get(), StopAtMissing, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return false;
   char buffer[1024];
   const UChar* source = reinterpret_cast<const UChar*>(text.data());

@@ -87,8 +87,11 @@ TEST_P(Encodable, SaysWhetherEncodingNeedsASubstitute) {
   EXPECT_EQ(CanEncodeText(c.text, c.charset), c.encodable);
   // The answer agrees with what encoding does: a text that can be encoded
   // comes back whole.
-  if (c.encodable) EXPECT_EQ(DecodeBytes(EncodeText(c.text, c.charset), c.charset), c.text);
-  if (!c.encodable) EXPECT_NE(DecodeBytes(EncodeText(c.text, c.charset), c.charset), c.text);
+  if (c.encodable) {
+    EXPECT_EQ(DecodeBytes(EncodeText(c.text, c.charset), c.charset), c.text);
+  } else {
+    EXPECT_NE(DecodeBytes(EncodeText(c.text, c.charset), c.charset), c.text);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,12 +104,20 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodableCase{"Emoji", u"a😀.txt", u"GBK", false},
                       EncodableCase{"LatinDiaeresis", u"naïve.txt", u"GBK", false},
                       EncodableCase{"Hangul", u"한.txt", u"GBK", false},
+                      // Characters that ICU would drop without a trace.
+                      EncodableCase{"ZeroWidthSpace", u"a\u200Bb.txt", u"GBK", false},
+                      EncodableCase{"ByteOrderMarkInside", u"a\uFEFFb.txt", u"GBK", false},
                       EncodableCase{"LoneSurrogate", std::u16string(u"a") + char16_t(0xD800) + u"b", u"GBK", false},
                       EncodableCase{"LongTextWithMissingCharacterAtTheEnd",
                                     std::u16string(5000, u'中') + u"😀", u"GBK", false},
                       EncodableCase{"LongEncodableText", std::u16string(5000, u'中'), u"GBK", true},
                       EncodableCase{"EmojiInUtf8", u"a😀", u"UTF-8", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextStream, InvisibleCharacterTheCharsetLacksBecomesTheSubstitute) {
+  EXPECT_EQ(EncodeText(u"a\u200Bb", u"GBK"), (Bytes{'a', '?', 'b'}));
+  EXPECT_EQ(EncodeText(u"\u2060", u"GBK"), (Bytes{'?'}));
+}
 
 TEST(TextStream, CanEncodeTextRaisesForAnUnknownCharset) {
   EXPECT_THROW((void)CanEncodeText(u"a", u"no-such-charset"), Error);

@@ -68,7 +68,11 @@ std::string OneLine(const wxString& text) {
 std::string TextOf(wxWindow& control) {
   if (auto* combo = dynamic_cast<wxComboBox*>(&control)) {
     std::string text = OneLine(combo->GetValue());
-    for (unsigned i = 0; i < combo->GetCount(); ++i) text += "|" + OneLine(combo->GetString(i));
+    // Appended in two steps: GCC 12 warns falsely (-Wrestrict) on "|" + string.
+    for (unsigned i = 0; i < combo->GetCount(); ++i) {
+      text += '|';
+      text += OneLine(combo->GetString(i));
+    }
     return text;
   }
   if (auto* box = dynamic_cast<wxTextCtrl*>(&control)) return OneLine(box->GetValue());
