@@ -16,20 +16,11 @@ namespace update::win32 {
 namespace {
 
 constexpr wchar_t kMainClass[] = L"update_main";
-// A task of the logic's thread, to run on the window's (lparam: the task).
-constexpr UINT kRunTaskMessage = WM_APP + 1;
 constexpr UINT_PTR kTimer1Id = 1, kTimer2Id = 2, kMeterTimerId = 3;
 constexpr UINT kMeterRefreshMs = 250;
 // Fixed single border and a caption; no system menu, so no minimise,
 // maximise or close button.
 constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
-
-void PostTask(HWND window, std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  // Fails only once the window is gone; the caller's wait then ends when
-  // the calls are closed.
-  if (!::PostMessageW(window, kRunTaskMessage, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
-}
 
 }  // namespace
 
@@ -136,20 +127,15 @@ void UpdaterWindow::Shutdown() {
   logic_.RequestStop();
   calls_.Close();
   logic_thread_.reset();
-  MSG msg;
-  while (::PeekMessageW(&msg, window_, kRunTaskMessage, kRunTaskMessage, PM_REMOVE)) {
-    delete reinterpret_cast<std::function<void()>*>(msg.lParam);
-  }
+  DropPostedTasks(window_);
   ::DestroyWindow(window_);
 }
 
 LRESULT UpdaterWindow::Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case kRunTaskMessage: {
-      std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
-      (*task)();
+    case kRunTaskMessage:
+      RunPostedTask(lparam);
       return 0;
-    }
     case WM_TIMER:
       if (wparam == kTimer1Id) {
         (void)logic_thread_->TryRun([this] { logic_.Timer1_Timer(); });

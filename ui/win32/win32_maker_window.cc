@@ -25,7 +25,10 @@ constexpr int kComboListLines = 10;
 }  // namespace
 
 MakerWindowWin::MakerWindowWin(const std::u16string& program_folder, std::optional<bool> answer)
-    : answer_(answer), logic_(*this, program_folder) {
+    : answer_(answer),
+      calls_([this](std::function<void()> task) { PostTask(window_, std::move(task)); }),
+      marshalled_(*this, calls_),
+      logic_(marshalled_, program_folder) {
   RegisterWindowClass(kMakerClass, WindowProcOf<MakerWindowWin>, COLOR_BTNFACE);
   window_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kMakerClass, Wide(maker_texts::kCaption).c_str(), kMakerStyle,
                               CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, ::GetModuleHandleW(nullptr),
@@ -34,10 +37,16 @@ MakerWindowWin::MakerWindowWin(const std::u16string& program_folder, std::option
   SetProgramIcon(window_);
   CreateControls();
   LayOut();
+  make_thread_ = std::make_unique<LogicThread>();
 }
 
 MakerWindowWin::~MakerWindowWin() {
-  if (window_) ::DestroyWindow(window_);
+  if (!window_) return;
+  // A make under way is waited for; its calls to this window return at once.
+  calls_.Close();
+  make_thread_.reset();
+  DropPostedTasks(window_);
+  ::DestroyWindow(window_);
 }
 
 void MakerWindowWin::CreateControls() {
@@ -145,10 +154,21 @@ LRESULT MakerWindowWin::Handle(HWND window, UINT message, WPARAM wparam, LPARAM 
           logic_.Combo2_Click(index);
         }
       } else if (id == kMakeButtonId && code == BN_CLICKED) {
-        logic_.Command1_Click();
+        // The make lists and checksums a folder that may hold large files:
+        // on its own thread, one at a time, the button disabled meanwhile.
+        HWND button = reinterpret_cast<HWND>(lparam);
+        if (make_thread_->TryRun([this, button] {
+              logic_.Command1_Click();
+              calls_.Call([button] { ::EnableWindow(button, TRUE); });
+            })) {
+          ::EnableWindow(button, FALSE);
+        }
       }
       return 0;
     }
+    case kRunTaskMessage:
+      RunPostedTask(lparam);
+      return 0;
     case WM_CLOSE:
       // Closing the window is the way out of the maker.
       if (!exit_status_) exit_status_ = kExitCompleted;

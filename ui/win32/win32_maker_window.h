@@ -11,14 +11,15 @@
 #include "common/controls.h"
 #include "maker/maker_view.h"
 #include "maker/maker_window.h"
+#include "ui/logic_thread.h"
 #include "ui/win32/win32_dpi.h"
 
 namespace update::win32 {
 
 // Window `frmMakeinfor` in Win32: the maintainer's manifest maker. The make
-// runs on the window's thread (it lists and checksums the source folder
-// once, when the maintainer asks). Closing the window ends the program
-// with exit status 0.
+// runs on a thread of its own, so that the window answers while it
+// checksums large files. Closing the window ends the program with exit
+// status 0.
 class MakerWindowWin : public MakerView, public IconWindowControl {
  public:
   MakerWindowWin(const std::u16string& program_folder, std::optional<bool> answer);
@@ -63,7 +64,10 @@ class MakerWindowWin : public MakerView, public IconWindowControl {
   std::unique_ptr<UiFont> font_;
   std::optional<bool> answer_;
   std::optional<int> exit_status_;
+  UiThreadCalls calls_;
+  MarshalledMakerView marshalled_;
   MakerWindow logic_;
+  std::unique_ptr<LogicThread> make_thread_;  // last: its work uses the rest
 };
 
 }  // namespace update::win32

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
+
 namespace update::win32 {
 
 // The window procedure of a class whose objects handle their window's
@@ -44,6 +47,30 @@ inline HWND CreateControl(HWND parent, const wchar_t* window_class, const wchar_
 
 inline void MoveControl(HWND control, int left, int top, int width, int height) {
   ::SetWindowPos(control, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A task another thread hands to a window's thread (lparam: the task).
+inline constexpr UINT kRunTaskMessage = WM_APP + 1;
+
+inline void PostTask(HWND window, std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  // Fails only once the window is gone; the caller's wait then ends when
+  // the calls are closed.
+  if (!::PostMessageW(window, kRunTaskMessage, 0, reinterpret_cast<LPARAM>(heap))) delete heap;
+}
+
+// Runs the task of a kRunTaskMessage.
+inline void RunPostedTask(LPARAM lparam) {
+  std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
+  (*task)();
+}
+
+// Drops the tasks still waiting for a window that goes.
+inline void DropPostedTasks(HWND window) {
+  MSG msg;
+  while (::PeekMessageW(&msg, window, kRunTaskMessage, kRunTaskMessage, PM_REMOVE)) {
+    delete reinterpret_cast<std::function<void()>*>(msg.lParam);
+  }
 }
 
 }  // namespace update::win32
