@@ -214,6 +214,8 @@ void httprequestagent::SendStreamingIfAsked(const std::u16string& method, const 
     // The file is closed whatever happened: on Windows a file still open
     // keeps its name after it is deleted.
     if (streamed_) CloseQuietly(*streamed_);
+    // The file's own failure (a full disk) says more than "not saved".
+    if (streamed_ && !streamed_->WriteFailure().empty()) throw Error(streamed_->WriteFailure());
     throw;
   }
   if (streamed_) streamed_->Finish();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/error.h"
 #include "platform/text_stream.h"
 
 namespace update {
@@ -36,8 +37,9 @@ bool StreamedBody::Add(std::span<const std::uint8_t> piece) {
   try {
     pending_.insert(pending_.end(), piece.begin(), piece.end());
     if (pending_.size() >= kWriteBytes) Flush();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     failed_ = true;
+    write_failure_ = DescriptionOf(e);
     return false;
   }
   if (head_.size() < kHeadBytes) {

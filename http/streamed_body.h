@@ -22,8 +22,10 @@ class StreamedBody {
   // Creates or empties the file; raises Error when it cannot.
   explicit StreamedBody(const std::u16string& path);
 
-  // Takes the next piece; false when the file cannot take it.
+  // Takes the next piece; false when the file cannot take it, and then
+  // WriteFailure says why ("磁盘空间不足: <file>").
   bool Add(std::span<const std::uint8_t> piece);
+  [[nodiscard]] const std::u16string& WriteFailure() const { return write_failure_; }
   // Raises Error when the file cannot be completed.
   void Finish();
 
@@ -46,6 +48,7 @@ class StreamedBody {
   std::vector<std::uint8_t> carry_;  // the end of the last piece, for a phrase across pieces
   bool attack_phrase_seen_ = false;
   bool failed_ = false;
+  std::u16string write_failure_;
 };
 
 }  // namespace update

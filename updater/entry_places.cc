@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/error.h"
+#include "updater/install_journal.h"
 #include "updater/main_window.h"
 
 namespace update {
@@ -47,12 +48,16 @@ bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
          });
 }
 
-// The staging folder and its downloads folder are the updater's own: a place
-// there would be staged into itself and deleted with it. Any letter case,
-// since some file systems do not tell them apart.
+// The staging folder, its downloads folder and the install's journal and
+// backups are the updater's own: a place there would be staged into itself
+// and deleted with it. Any letter case, since some file systems do not tell
+// them apart.
 bool IsReservedPlace(std::u16string_view place) {
   const std::u16string_view first = FirstPart(place);
-  return EqualsIgnoringAsciiCase(first, kStagingFolderName) || EqualsIgnoringAsciiCase(first, kPartialFolderName);
+  for (const std::u16string_view own : {kStagingFolderName, kPartialFolderName, kJournalName, kBackupFolderName}) {
+    if (EqualsIgnoringAsciiCase(first, own)) return true;
+  }
+  return false;
 }
 
 }  // namespace

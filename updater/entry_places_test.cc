@@ -54,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{"NameIsStagingFolder", u"", u"a", u"UPDATESOFTRANDDICT", false},
                       PlaceCase{"DownloadsFolderAsPath", u"\\.partial\\lib", u"a", u"a", false},
                       PlaceCase{"DownnameIsDownloadsFolder", u"", u".Partial", u"a", false},
+                      PlaceCase{"NameIsInstallJournal", u"", u"a", u".journal", false},
+                      PlaceCase{"BelowInstallBackups", u"\\.BACKUP\\lib", u"a", u"a", false},
                       PlaceCase{"StagingNameAsPrefixOnly", u"\\updatesoftranddict2", u"a", u"a", true},
                       PlaceCase{"StagingNameDeeper", u"\\data\\updatesoftranddict", u".partial", u".partial",
                                 true},

@@ -1,5 +1,8 @@
 #include "updater/main_window.h"
 
+#include <algorithm>
+#include <map>
+
 #include "common/checksum.h"
 #include "common/file_routines.h"
 #include "common/misc.h"
@@ -10,6 +13,8 @@
 #include "platform/file_system.h"
 #include "platform/utf.h"
 #include "updater/entry_places.h"
+#include "updater/install_journal.h"
+#include "updater/install_transaction.h"
 #include "updater/manifest.h"
 
 namespace update {
@@ -40,18 +45,44 @@ constexpr std::int32_t kBlockKb = 1024;
 std::u16string Shown(std::u16string_view path) { return FromUtf8(NativePath(path)); }
 
 // Every file below the staging folder, as "\folder\name" relative to it:
-// subfolders' files first, each folder by name. Links are not followed and
-// the downloads folder is left out.
+// subfolders' files first, each folder by name. Links are not followed; the
+// downloads folder, the install's journal and its backups are left out.
 void CollectStagedFiles(const std::u16string& staging, const std::u16string& relative,
                         std::vector<std::u16string>& files) {
   const std::vector<FolderItem> items = ListFolder(staging + relative, Links::kDoNotFollow);
   for (const FolderItem& item : items) {
-    if (!item.is_folder || (relative.empty() && item.name == kPartialFolderName)) continue;
+    if (!item.is_folder ||
+        (relative.empty() && (item.name == kPartialFolderName || item.name == kBackupFolderName))) {
+      continue;
+    }
     CollectStagedFiles(staging, relative + u"\\" + item.name, files);
   }
   for (const FolderItem& item : items) {
-    if (!item.is_folder) files.push_back(relative + u"\\" + item.name);
+    if (!item.is_folder && !(relative.empty() && item.name == kJournalName)) files.push_back(relative + u"\\" + item.name);
   }
+}
+
+// "\a\\b" and "\a\b" are one place.
+std::u16string SingleBackslashes(std::u16string path) {
+  path.erase(std::unique(path.begin(), path.end(), [](char16_t a, char16_t b) { return a == u'\\' && b == u'\\'; }),
+             path.end());
+  return path;
+}
+
+// The staged files to install, each with its checksum. A staged copy of a
+// listed file whose checksum is not the listed one is stale (the installed
+// copy was found current, so the run never looked at it): it stays out.
+std::vector<StagedFile> FilesToInstall(const std::u16string& staging, const std::vector<std::u16string>& staged,
+                                       const std::vector<UpdateEntry>& entries) {
+  std::map<std::u16string, std::u16string> listed;
+  for (const UpdateEntry& entry : entries) listed[SingleBackslashes(entry.path + u"\\" + entry.name)] = entry.crc32;
+  std::vector<StagedFile> files;
+  for (const std::u16string& relative : staged) {
+    const std::u16string crc = FileCRC32(staging + relative, kBlockKb);
+    const auto entry = listed.find(relative);
+    if (entry == listed.end() || entry->second == crc) files.push_back({relative, crc});
+  }
+  return files;
 }
 
 // Marks the window busy for the life of one tick's work.
@@ -102,17 +133,48 @@ void MainWindow::Form_Load() {
     regex_->Global = true;
     // The file-system object is the platform's file_system calls; nothing to create.
     manifestUrl = TrimSpaces(ReadTextFile(program_folder_ + u"\\update.txt", false));
-    if (!manifestUrl.empty()) {
-      view_.SetCaption(std::u16string(kLoadingCaption));
-      view_.ShowCentred();
-      view_.SetTimer(MainTimer::Timer1, true);
-      return;
-    }
   } catch (const std::exception&) {
     // Any failure at start-up is "no update", like an empty address.
+    manifestUrl.clear();
+  }
+  // An install cut short is made whole by Timer1 even without an address.
+  if (!manifestUrl.empty() || InterruptedInstallLeft()) {
+    view_.SetCaption(std::u16string(kLoadingCaption));
+    view_.ShowCentred();
+    view_.SetTimer(MainTimer::Timer1, true);
+    return;
   }
   view_.ShowMessage(std::u16string(kNoUpdateMessage));
   EndProgram(kExitNothingToUpdate);
+}
+
+bool MainWindow::InterruptedInstallLeft() const {
+  const std::u16string staging = StagingFolder();
+  return !IsLink(staging) && PathExists(staging + u"\\" + std::u16string(kJournalName));
+}
+
+bool MainWindow::RecoverInterruptedInstall() {
+  // A staging folder that is a link is refused by the manifest stage; no
+  // journal is read through it.
+  if (!InterruptedInstallLeft()) return true;
+  try {
+    InstallTransaction install(program_folder_, StagingFolder());
+    const std::u16string backups = u"\\" + std::u16string(kBackupFolderName);
+    const auto outcome = install.Recover([&](const std::u16string& relative) {
+      CheckInstallPlace(program_folder_ + relative);
+      CheckStagedPlace(relative);
+      CheckStagedPlace(backups + relative);
+    });
+    if (outcome == InstallTransaction::Recovery::kFinished) {
+      WriteDiagnosticLine(u"update: 上次中断的安装已完成");
+    } else if (outcome == InstallTransaction::Recovery::kRestored) {
+      WriteDiagnosticLine(u"update: 上次中断的安装已撤销,原有文件已还原");
+    }
+    return true;
+  } catch (const std::exception& e) {
+    EndWithQuestion(kUpdateProblem, u"上次中断的安装无法恢复: " + DescriptionOf(e));
+    return false;
+  }
 }
 
 void MainWindow::Timer1_Timer() {
@@ -121,6 +183,13 @@ void MainWindow::Timer1_Timer() {
   view_.SetTimer(MainTimer::Timer1, false);
   if (StopRequested()) {
     EndStopped();
+    return;
+  }
+  // Before anything else: the program folder holds one whole version.
+  if (!RecoverInterruptedInstall()) return;
+  if (manifestUrl.empty()) {
+    view_.ShowMessage(std::u16string(kNoUpdateMessage));
+    EndProgram(kExitNothingToUpdate);
     return;
   }
   RunManifestStage();
@@ -296,17 +365,23 @@ void MainWindow::Install() {
   CollectStagedFiles(staging, u"", staged);
   // Every place is checked before anything moves.
   for (const std::u16string& relative : staged) CheckInstallPlace(program_folder_ + relative);
-  // Each staged file is moved into place, replacing the installed one in one
-  // step (a rename where the program folder and the staging folder share a
-  // file system, a copy where they do not), so a kill never leaves the
-  // program without the file. A failure leaves the files not yet moved in
-  // the staging folder.
-  for (const std::u16string& relative : staged) {
-    const std::u16string target = program_folder_ + relative;
-    std::u16string folder = target.substr(0, target.find_last_of(u'\\'));
-    if (!FolderExists(folder)) MakeFolders(folder);
-    MoveFileOver(staging + relative, target);
+  // One transaction: a failure puts every old file back and every new one
+  // back into the staging folder; a kill is made whole at the next start.
+  InstallTransaction install(program_folder_, staging);
+  try {
+    install.Begin(FilesToInstall(staging, staged, entries));
+    install.Apply();
+  } catch (const std::exception& e) {
+    std::u16string description = DescriptionOf(e);
+    try {
+      install.RollBack();
+    } catch (const std::exception& undo) {
+      description += u";还原未完成,下次运行时继续还原: " + DescriptionOf(undo);
+    }
+    EndWithQuestion(kUpdateProblem, description);
+    return;
   }
+  install.Commit();
   ClearStagingFolder();
   view_.ShowMessage(std::u16string(kCompletedMessage));
   if (!msg.empty()) view_.ShowMessage(msg);

@@ -32,12 +32,15 @@ class MainWindow {
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Start-up: reads the manifest address from update.txt. Without one the
-  // program ends after "无更新"; with one the window is shown centred and
-  // Timer1 switched on.
+  // Start-up: reads the manifest address from update.txt. Without one (and
+  // without an install cut short to make whole) the program ends after
+  // "无更新"; else the window is shown centred and Timer1 switched on.
   void Form_Load();
 
-  // The manifest stage: fetches and reads the manifest, shows the update's
+  // First makes whole an install a kill cut short (its journal in the
+  // staging folder): finished when every new file was in place, else undone;
+  // when that fails, the run ends with the failure question. Then the
+  // manifest stage: fetches and reads the manifest, shows the update's
   // title and notes, makes the staging folder and switches Timer2 on. Any
   // failure ends the program after "更新异常:".
   void Timer1_Timer();
@@ -97,6 +100,11 @@ class MainWindow {
   void RunManifestStage();
   void HandleEntry(const UpdateEntry& entry);
   void Install();
+  // A journal of an install cut short lies in the staging folder.
+  [[nodiscard]] bool InterruptedInstallLeft() const;
+  // Finishes or undoes that install; false when the run ended with the
+  // failure question because it could not.
+  bool RecoverInterruptedInstall();
   // Raise Error when a place would be reached through a link that leads
   // elsewhere: a staging folder that is a link; a link on the way to a place
   // in the staging folder (given as "\a\b" below it); an installed place
