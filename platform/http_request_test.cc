@@ -36,7 +36,7 @@ std::u16string FailureOf(HttpRequest& request, const std::u16string& url) {
 
 TEST(HttpRequest, GivesStatusHeadersAndRawBody) {
   LoopbackHttpServer server;
-  const std::string compressed("\x1f\x8b\x08\x00 not really gzip", 22);
+  const std::string compressed("\x1f\x8b\x08\x00 not really gzip", 20);
   server.Routes().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
     res.status = 203;
     res.set_header("X-Two", "b");
