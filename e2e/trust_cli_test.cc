@@ -258,7 +258,9 @@ TEST_F(TrustCliE2e, SecondRunInAFolderEndsAndWritesNothing) {
       const ProcessResult run = Run(c.args);
       EXPECT_EQ(run.exit_status, 1) << c.name << "\n" << run.out << run.err;
       EXPECT_EQ(Lines(run.out), c.out) << c.name;
-      if (c.said_on_stderr) EXPECT_THAT(run.err, HasSubstr(kBusy)) << c.name;
+      if (c.said_on_stderr) {
+        EXPECT_THAT(run.err, HasSubstr(kBusy)) << c.name;
+      }
       EXPECT_EQ(Files(program_), before) << c.name;
     }
     EXPECT_EQ(nginx_.AccessLog().size(), 0u);
@@ -372,7 +374,9 @@ TEST(TrustCliMake, NameGbkCannotHoldFailsWithoutAPage) {
     EXPECT_THAT(make.out, HasSubstr("制作失败: "));
     EXPECT_THAT(make.out, HasSubstr(source + "/sub/naïve😀.txt"));
     EXPECT_THAT(make.out, Not(HasSubstr("完毕")));
-    if (json) EXPECT_EQ(Lines(make.out).back(), R"({"event":"end","exit":1})");
+    if (json) {
+      EXPECT_EQ(Lines(make.out).back(), R"({"event":"end","exit":1})");
+    }
     EXPECT_FALSE(fs::exists(source + "/upinfor.html"));
   }
 }

@@ -292,7 +292,9 @@ TEST_F(TrustFilesE2e, LinksLeadingOutsideAreNeverWrittenThrough) {
     }
     for (const std::string& file : c.not_installed) EXPECT_FALSE(Exists(Program() + "/" + file)) << file;
     EXPECT_EQ(std::distance(fs::directory_iterator(Outside()), fs::directory_iterator()), outside_before);
-    if (Exists(Outside() + "/stolen.txt")) EXPECT_EQ(Read(Outside() + "/stolen.txt"), "someone else's");
+    if (Exists(Outside() + "/stolen.txt")) {
+      EXPECT_EQ(Read(Outside() + "/stolen.txt"), "someone else's");
+    }
     EXPECT_EQ(Exists(Program() + "/update.txt"), c.exit != 0);
   }
 }

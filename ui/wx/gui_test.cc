@@ -414,7 +414,10 @@ TEST_P(GuiTest, MakerWindowShowsEveryControlWholeAndMakesThePage) {
   };
   for (const auto& [name, text] : texts) EXPECT_EQ(TextOf(controls, "frmMakeinfor", name), ToUtf8(text)) << name;
   std::string combo1 = ToUtf8(maker_texts::kCombo1Items[0]);
-  for (const auto item : maker_texts::kCombo1Items) combo1 += "|" + ToUtf8(item);
+  for (const auto item : maker_texts::kCombo1Items) {
+    combo1 += '|';  // two steps: GCC 12 warns falsely (-Wrestrict) on "|" + string
+    combo1 += ToUtf8(item);
+  }
   EXPECT_EQ(TextOf(controls, "frmMakeinfor", "Combo1"), combo1);
 
   ExpectNothingCut(controls, "frmMakeinfor");
