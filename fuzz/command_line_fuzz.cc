@@ -15,9 +15,10 @@ bool Same(const CommandLine& a, const CommandLine& b) {
          a.version == b.version;
 }
 
-// An option with its value, after "=" or as the next argument.
+// An option with its value, after "=" or as the next argument. A value
+// "--make" goes after "=": as an argument of its own it selects the make.
 void AddValued(std::vector<std::string>& args, const std::string& name, const std::string& value, bool inline_form) {
-  if (inline_form) {
+  if (inline_form || value == "--make") {
     args.push_back(name + "=" + value);
   } else {
     args.push_back(name);

@@ -76,41 +76,43 @@ ByteVector Compress(fuzz::Bytes data, int window_bits, int level) {
   return out;
 }
 
-// zlib's gzip member (its trailer present or cut off), zlib stream and raw
-// deflate of the data inflate to the data, at a cap of its size and not one
-// byte less.
-void CheckRoundTrip(fuzz::Bytes data, int level) {
+// zlib's gzip member (its trailer present or cut off), zlib stream or raw
+// deflate of the data inflates to the data, at a cap of its size and not
+// one byte less.
+void CheckRoundTrip(fuzz::Bytes data, int form, int level) {
   const ByteVector expected(data.begin(), data.end());
-  const ByteVector member = Compress(data, 16 + MAX_WBITS, level);
-  const ByteVector zlib_stream = Compress(data, MAX_WBITS, level);
-  const ByteVector raw = Compress(data, -MAX_WBITS, level);
-  struct Case {
-    fuzz::Bytes body;
-    ContentCoding coding;
-  };
-  std::vector<Case> cases = {{member, ContentCoding::kGzip},
-                             {zlib_stream, ContentCoding::kDeflate},
-                             {raw, ContentCoding::kDeflate}};
-  // Without its trailer a member still gives its content; one of nothing
-  // then is no gzip at all.
-  if (!data.empty()) cases.push_back({fuzz::Bytes(member).first(member.size() - 8), ContentCoding::kGzip});
-  for (const Case& c : cases) {
-    const InflateResult result = InflateBody(c.body, c.coding, expected.size());
-    FUZZ_CHECK(result.outcome == InflateOutcome::kInflated);
-    FUZZ_CHECK(result.bytes == expected);
-    if (!expected.empty()) {
-      FUZZ_CHECK(InflateBody(c.body, c.coding, expected.size() - 1).outcome == InflateOutcome::kTooLarge);
-    }
+  static constexpr int kWindows[] = {16 + MAX_WBITS, MAX_WBITS, -MAX_WBITS, 16 + MAX_WBITS};
+  ByteVector body = Compress(data, kWindows[form], level);
+  const ContentCoding coding = kWindows[form] > MAX_WBITS ? ContentCoding::kGzip : ContentCoding::kDeflate;
+  if (form == 0 && !data.empty()) {
+    // The gzip object, given the whole member, gives the content (a member
+    // of nothing counts as one that does not decode).
+    FUZZ_CHECK(gzip().UnCompressBytes(body) == expected);
   }
-  // The gzip object, given the whole member, gives the content (a member of
-  // nothing counts as one that does not decode).
-  if (!data.empty()) FUZZ_CHECK(gzip().UnCompressBytes(member) == expected);
+  if (form == 3) {
+    // Without its trailer a member still gives its content; one of nothing
+    // then is no gzip at all.
+    if (data.empty()) return;
+    body.resize(body.size() - 8);
+  }
+  const InflateResult result = InflateBody(body, coding, expected.size());
+  FUZZ_CHECK(result.outcome == InflateOutcome::kInflated);
+  FUZZ_CHECK(result.bytes == expected);
+  if (!expected.empty()) {
+    FUZZ_CHECK(InflateBody(body, coding, expected.size() - 1).outcome == InflateOutcome::kTooLarge);
+  }
 }
 
 }  // namespace
 }  // namespace update
 
-// Input: a byte of options (coding, cap, compression level), then the body.
+// Every run frees a few large buffers (zlib's state, the output): a smaller
+// quarantine than ASan's 256 MiB keeps them from costing most of the time,
+// and still holds many runs' worth of freed memory.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+
+// Input: a byte of options (the body's coding and cap; the form and level
+// the body itself is compressed in), then the body.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace update;
   if (size == 0) return 0;
@@ -120,6 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cap = options & 2 ? kSmallCap : kMaxInflatedSize;
   CheckBody(body, coding, cap);
   CheckGzipObject(body);
-  CheckRoundTrip(body, (options >> 2) % 10);
+  CheckRoundTrip(body, (options >> 2) & 3, (options >> 4) % 10);
   return 0;
 }
