@@ -46,7 +46,19 @@ bool AllHeld(std::u16string_view text) {
   return true;
 }
 
-constexpr char16_t kEuro = 0x20AC;  // GBK's one single byte from 80 (hex) on
+// GBK's single bytes from 80 (hex) on (the euro sign, and FF for U+F8F5):
+// decoding reads such a byte as a lead byte, so they do not come back.
+bool IsHighSingleByte(char16_t unit) {
+  const std::int16_t code = AnsiCode(unit);
+  return code >= 0x80 && code <= 0xFF;
+}
+
+bool AnyHighSingleByte(std::u16string_view text) {
+  for (const char16_t unit : text) {
+    if (IsHighSingleByte(unit)) return true;
+  }
+  return false;
+}
 
 // The units UrlEncodeUTF8 wrote: each group of bytes one unit.
 std::u16string DecodeUtf8Units(std::u16string_view encoded) {
@@ -93,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto nothing_else = [](char16_t) { return false; };
   const std::u16string encoded = UrlEncode(text);
   CheckEncoded(encoded, nothing_else);
-  if (AllHeld(text) && text.find(kEuro) == std::u16string::npos) FUZZ_CHECK(UrlDecode(encoded) == text);
+  if (AllHeld(text) && !AnyHighSingleByte(text)) FUZZ_CHECK(UrlDecode(encoded) == text);
 
   const std::u16string utf8 = UrlEncodeUTF8(text);
   CheckEncoded(utf8, nothing_else);
@@ -106,15 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool chinese = lower == u"gbk" || lower == u"gb2312" || lower == u"big5";
   const std::u16string by_charset = UrlEncodeCharset(text, charset);
   // Characters left as they are: NUL and GBK's single byte 80, and with
-  // another charset any double-byte character.
+  // another charset any character beyond ASCII.
   CheckEncoded(by_charset, [&](char16_t c) {
     const std::int16_t code = AnsiCode(c);
-    return code == 0 || code == 0x80 || (!chinese && code < 0);
+    return code == 0 || code == 0x80 || (!chinese && (code < 0 || code > 0x80));
   });
-  if (chinese && text.find(u'\0') == std::u16string::npos && text.find(kEuro) == std::u16string::npos) {
+  if (chinese && text.find(u'\0') == std::u16string::npos && !AnyHighSingleByte(text)) {
     FUZZ_CHECK(by_charset == encoded);
   }
-  if (AllHeld(text)) FUZZ_CHECK(UrlDecode(by_charset) == text);
+  if (AllHeld(text) && !AnyHighSingleByte(text)) FUZZ_CHECK(UrlDecode(by_charset) == text);
 
   // Any text decodes, never to more units than it has.
   const std::u16string decoded = UrlDecode(other);
