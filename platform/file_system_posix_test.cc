@@ -1,7 +1,9 @@
 // File-system behaviour that is Linux's own: separators, special files,
 // symbolic links and modes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -9,6 +11,7 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/utf.h"
+#include "testing/files.h"
 #include "testing/temp_folder.h"
 
 namespace update {
@@ -146,6 +149,127 @@ TEST(MoveFileOver, LinkAtTheTargetIsReplacedNotWrittenThrough) {
   EXPECT_EQ(dir.Read(u"link"), "new");
   EXPECT_EQ(ModeOf(dir / u"link"), 0644u);
   EXPECT_EQ(outside.Read(u"target"), "someone else's");
+}
+
+TEST(Permissions, HandedOnFromARegularFileOnly) {
+  TempFolder dir;
+  const std::u16string old_file = dir.Write(u"old", "old");
+  const std::u16string staged = dir.Write(u"staged", "new");
+  ASSERT_EQ(::chmod(NativePath(old_file).c_str(), 0750), 0);
+  ASSERT_EQ(::chmod(NativePath(staged).c_str(), 0644), 0);
+  HandOnPermissions(old_file, staged);
+  EXPECT_EQ(ModeOf(staged), 0750u);
+  Link("old", dir / u"link");
+  ASSERT_EQ(::chmod(NativePath(staged).c_str(), 0644), 0);
+  HandOnPermissions(dir / u"link", staged);
+  HandOnPermissions(dir / u"missing", staged);
+  EXPECT_EQ(ModeOf(staged), 0644u);
+}
+
+// The disk is full: /dev/full takes no byte.
+TEST(Failures, FullDiskSaysSo) {
+  const std::uint8_t byte = 1;
+  FileWriter writer(u"\\dev\\full");
+  try {
+    writer.Write(&byte, 1);
+    writer.Sync();
+    ADD_FAILURE() << "no failure";
+  } catch (const Error& e) {
+    EXPECT_EQ(ToUtf8(e.Description()), "磁盘空间不足: /dev/full");
+  }
+}
+
+// A write beyond the process's file-size limit fails with its reason; the
+// process is not ended by the signal that comes with it.
+TEST(Failures, FileSizeLimitSaysSoAndTheProcessLives) {
+  TempFolder dir;
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::vector<std::uint8_t> bytes(8192, 'x');
+  std::u16string description;
+  try {
+    FileWriter writer(dir / u"big");
+    writer.Write(bytes.data(), 4096);
+    writer.Write(bytes.data(), bytes.size());
+  } catch (const Error& e) {
+    description = e.Description();
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  EXPECT_EQ(ToUtf8(description), "文件太大,超出了允许的大小: " + NativePath(dir / u"big"));
+}
+
+// A folder on another file system than the temporary folder's: a tmpfs.
+class OtherFileSystem {
+ public:
+  OtherFileSystem() {
+    char name[] = "/dev/shm/update-test-XXXXXX";
+    if (::mkdtemp(name)) path_ = name;
+  }
+  ~OtherFileSystem() {
+    if (!path_.empty()) std::filesystem::remove_all(path_);
+  }
+  [[nodiscard]] const std::string& Native() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+dev_t DeviceOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+// Across file systems a move is a copy: failed at any of its steps, it
+// leaves the source whole and nothing at the target; a rename that would
+// cross reports so and changes nothing.
+TEST(MoveFileOver, CopyAcrossFileSystemsThatFailsLeavesNoFragment) {
+  TempFolder dir;
+  OtherFileSystem other;
+  ASSERT_FALSE(other.Native().empty());
+  ASSERT_NE(DeviceOf(other.Native()), DeviceOf(dir.Native()));
+  std::string bytes(5 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string source = other.Native() + "/staged.bin";
+  testing::WriteFile(source, bytes);
+  EXPECT_FALSE(RenameOnSameFileSystem(CorePath(source), dir / u"renamed.bin"));
+  EXPECT_FALSE(PathExists(dir / u"renamed.bin"));
+  int failed = 0;
+  for (std::uint64_t step = 1;; ++step) {
+    WatchFileSteps(FileFault{step, FileFaultAction::kFail});
+    try {
+      MoveFileOver(CorePath(source), dir / u"target.bin");
+    } catch (const Error& e) {
+      EXPECT_TRUE(e.Description().starts_with(u"磁盘空间不足") || e.Description().starts_with(u"拒绝访问"))
+          << ToUtf8(e.Description());
+    }
+    const bool reached = FileFaultReached();
+    const std::vector<FileStep> steps = WatchedFileSteps();
+    StopWatchingFileSteps();
+    if (!reached) break;
+    ++failed;
+    SCOPED_TRACE("failed at step " + std::to_string(step) + ": " + ToUtf8(steps.back().kind));
+    EXPECT_EQ(testing::ReadFile(source), bytes);
+    // Only the source's removal comes after a whole copy.
+    if (steps.back().kind == u"remove") {
+      EXPECT_EQ(dir.Read(u"target.bin"), bytes);
+      RemoveFile(dir / u"target.bin");
+    }
+    EXPECT_FALSE(PathExists(dir / u"target.bin"));
+  }
+  EXPECT_GE(failed, 3) << "the move itself, the target's creation and at least one piece of the copy";
+  EXPECT_EQ(dir.Read(u"target.bin"), bytes);
+  EXPECT_FALSE(std::filesystem::exists(source));
+}
+
+TEST(FileSteps, SyncingAFolderIsAStep) {
+  TempFolder dir;
+  SyncFolder(dir.Path());
+  WatchFileSteps(FileFault{1, FileFaultAction::kFail});
+  EXPECT_THROW(SyncFolder(dir.Path()), Error);
+  StopWatchingFileSteps();
 }
 
 }  // namespace

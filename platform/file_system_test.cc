@@ -169,6 +169,9 @@ TEST(Failures, SayWhatWentWrongAndWhere) {
       {"WriteFileBytes folder", [&] { WriteFileBytes(folder, &byte, 1); }, u"这是一个文件夹", folder},
       {"FileWriter folder", [&] { FileWriter writer(folder); }, u"这是一个文件夹", folder},
       {"MoveFileOver missing", [&] { MoveFileOver(missing, dir / u"z"); }, u"路径未找到", missing},
+      {"RemoveFolder not empty", [&] { RemoveFolder(dir.Path()); }, u"文件夹不为空", dir.Path()},
+      {"RemoveFolder missing", [&] { RemoveFolder(missing); }, u"路径未找到", missing},
+      {"RenameOnSameFileSystem taken", [&] { (void)RenameOnSameFileSystem(file, folder); }, u"文件已存在", folder},
   };
   for (const Case& c : cases) {
     try {
@@ -178,6 +181,142 @@ TEST(Failures, SayWhatWentWrongAndWhere) {
       EXPECT_EQ(ToUtf8(e.Description()), ToUtf8(c.description + u": " + FromUtf8(NativePath(c.path)))) << c.call;
     }
   }
+}
+
+TEST(Writer, AppendsAndSyncs) {
+  TempFolder dir;
+  const std::uint8_t ab[] = {'a', 'b'};
+  for (const WriteMode mode : {WriteMode::kReplace, WriteMode::kAppend, WriteMode::kAppend}) {
+    FileWriter writer(dir / u"journal", mode);
+    writer.Write(ab, 2);
+    writer.Sync();
+    writer.Close();
+  }
+  EXPECT_EQ(dir.Read(u"journal"), "ababab");
+  FileWriter emptied(dir / u"journal");
+  emptied.Close();
+  EXPECT_EQ(dir.Read(u"journal"), "");
+}
+
+TEST(Folders, RemoveFolderTakesOnlyAnEmptyOne) {
+  TempFolder dir;
+  dir.Write(u"full/a", "kept");
+  CreateFolder(dir / u"empty");
+  RemoveFolder(dir / u"empty");
+  EXPECT_FALSE(PathExists(dir / u"empty"));
+  EXPECT_THROW(RemoveFolder(dir / u"full"), Error);
+  EXPECT_EQ(dir.Read(u"full/a"), "kept");
+}
+
+TEST(Rename, OnOneFileSystemRenamesFilesAndFolders) {
+  TempFolder dir;
+  dir.Write(u"a", "1");
+  dir.Write(u"f/x", "2");
+  EXPECT_TRUE(RenameOnSameFileSystem(dir / u"a", dir / u"f\\b"));
+  EXPECT_TRUE(RenameOnSameFileSystem(dir / u"f", dir / u"g"));
+  EXPECT_EQ(dir.Read(u"g/b"), "1");
+  EXPECT_EQ(dir.Read(u"g/x"), "2");
+  EXPECT_FALSE(PathExists(dir / u"a"));
+}
+
+TEST(RemoveFileOrMoveAside, RemovesAFileNobodyUses) {
+  TempFolder dir;
+  dir.Write(u"backup", "old");
+  RemoveFileOrMoveAside(dir / u"backup", dir / u"app.exe");
+  EXPECT_TRUE(ListFolder(dir.Path()).empty());
+}
+
+// Every name and byte below the folder, to see that nothing changed.
+std::vector<std::string> Snapshot(const TempFolder& dir, const std::u16string& relative = u"") {
+  std::vector<std::string> lines;
+  for (const FolderItem& item : ListFolder(dir.Path() + relative)) {
+    const std::u16string place = relative + u"\\" + item.name;
+    if (item.is_folder) {
+      lines.push_back(ToUtf8(place) + "\\");
+      for (std::string& line : Snapshot(dir, place)) lines.push_back(std::move(line));
+    } else {
+      lines.push_back(ToUtf8(place) + "=" + dir.Read(place.substr(1)));
+    }
+  }
+  return lines;
+}
+
+// The test hook: each call that changes the disk is a step. Failed at its
+// first step, a call raises the failure the system would give and changes
+// nothing; aborted there, it throws FileStepAborted and changes nothing.
+TEST(FileSteps, AFailedOrAbortedStepChangesNothing) {
+  struct Case {
+    const char* call;
+    std::function<void(const TempFolder&)> run;
+    std::u16string description;
+    std::u16string path;  // below the folder
+  };
+  const std::uint8_t byte = 1;
+  const Case cases[] = {
+      {"CreateFolder", [](const TempFolder& d) { CreateFolder(d / u"new"); }, u"磁盘空间不足", u"new"},
+      {"RemoveFolder", [](const TempFolder& d) { RemoveFolder(d / u"empty"); }, u"拒绝访问", u"empty"},
+      {"DeleteFolder", [](const TempFolder& d) { DeleteFolder(d / u"folder"); }, u"拒绝访问", u"folder"},
+      {"RenameFile", [](const TempFolder& d) { RenameFile(d / u"file", d / u"b"); }, u"拒绝访问", u"file"},
+      {"RenameOnSameFileSystem", [](const TempFolder& d) { (void)RenameOnSameFileSystem(d / u"file", d / u"b"); },
+       u"拒绝访问", u"file"},
+      {"RemoveFile", [](const TempFolder& d) { RemoveFile(d / u"file"); }, u"拒绝访问", u"file"},
+      {"RemoveFileOrMoveAside", [](const TempFolder& d) { RemoveFileOrMoveAside(d / u"file", d / u"file"); },
+       u"拒绝访问", u"file"},
+      {"HandOnPermissions", [](const TempFolder& d) { HandOnPermissions(d / u"file", d / u"folder\\in"); },
+       u"拒绝访问", u"folder\\in"},
+      {"MoveFileOver", [](const TempFolder& d) { MoveFileOver(d / u"file", d / u"folder\\in"); }, u"拒绝访问",
+       u"file"},
+      {"CopyFolder", [](const TempFolder& d) { CopyFolder(d / u"folder", d / u"copy", false); }, u"磁盘空间不足",
+       u"copy"},
+      {"WriteFileBytes", [&](const TempFolder& d) { WriteFileBytes(d / u"file", &byte, 1); }, u"磁盘空间不足",
+       u"file"},
+      {"FileWriter", [](const TempFolder& d) { FileWriter writer(d / u"file", WriteMode::kAppend); }, u"磁盘空间不足",
+       u"file"},
+  };
+  for (const Case& c : cases) {
+    for (const FileFaultAction action : {FileFaultAction::kFail, FileFaultAction::kAbort}) {
+      SCOPED_TRACE(std::string(c.call) + (action == FileFaultAction::kFail ? " failed" : " aborted"));
+      TempFolder dir;
+      dir.Write(u"file", "content");
+      dir.Write(u"folder/in", "inside");
+      CreateFolder(dir / u"empty");
+      const std::vector<std::string> before = Snapshot(dir);
+      WatchFileSteps(FileFault{1, action});
+      try {
+        c.run(dir);
+        ADD_FAILURE() << "no failure";
+      } catch (const Error& e) {
+        EXPECT_EQ(action, FileFaultAction::kFail);
+        EXPECT_EQ(ToUtf8(e.Description()), ToUtf8(c.description + u": " + FromUtf8(NativePath(dir / c.path))));
+      } catch (const FileStepAborted& aborted) {
+        EXPECT_EQ(action, FileFaultAction::kAbort);
+        EXPECT_EQ(aborted.path, dir / c.path);
+      }
+      EXPECT_TRUE(FileFaultReached());
+      StopWatchingFileSteps();
+      EXPECT_EQ(Snapshot(dir), before);
+    }
+  }
+}
+
+TEST(FileSteps, AreRecordedInOrderAndAFaultBeyondThemIsNotReached) {
+  TempFolder dir;
+  WatchFileSteps(FileFault{100, FileFaultAction::kFail});
+  const std::uint8_t byte = 1;
+  {
+    FileWriter writer(dir / u"journal");
+    writer.Write(&byte, 1);
+    writer.Sync();
+  }
+  RenameFile(dir / u"journal", dir / u"renamed");
+  RemoveFile(dir / u"renamed");
+  const std::vector<FileStep> steps = WatchedFileSteps();
+  EXPECT_FALSE(FileFaultReached());
+  StopWatchingFileSteps();
+  std::vector<std::u16string> kinds;
+  for (const FileStep& step : steps) kinds.push_back(step.kind);
+  EXPECT_EQ(kinds, (std::vector<std::u16string>{u"create", u"write", u"sync", u"rename", u"remove"}));
+  EXPECT_EQ(steps[3].path, dir / u"journal");
 }
 
 TEST(RealPath, ExistingPartsResolvedMissingPartsKept) {

@@ -367,21 +367,24 @@ void MainWindow::Install() {
   for (const std::u16string& relative : staged) CheckInstallPlace(program_folder_ + relative);
   // One transaction: a failure puts every old file back and every new one
   // back into the staging folder; a kill is made whole at the next start.
-  InstallTransaction install(program_folder_, staging);
-  try {
-    install.Begin(FilesToInstall(staging, staged, entries));
-    install.Apply();
-  } catch (const std::exception& e) {
-    std::u16string description = DescriptionOf(e);
+  const std::vector<StagedFile> files = FilesToInstall(staging, staged, entries);
+  if (!files.empty()) {
+    InstallTransaction install(program_folder_, staging);
     try {
-      install.RollBack();
-    } catch (const std::exception& undo) {
-      description += u";还原未完成,下次运行时继续还原: " + DescriptionOf(undo);
+      install.Begin(files);
+      install.Apply();
+    } catch (const std::exception& e) {
+      std::u16string description = DescriptionOf(e);
+      try {
+        install.RollBack();
+      } catch (const std::exception& undo) {
+        description += u";还原未完成,下次运行时继续还原: " + DescriptionOf(undo);
+      }
+      EndWithQuestion(kUpdateProblem, description);
+      return;
     }
-    EndWithQuestion(kUpdateProblem, description);
-    return;
+    install.Commit();
   }
-  install.Commit();
   ClearStagingFolder();
   view_.ShowMessage(std::u16string(kCompletedMessage));
   if (!msg.empty()) view_.ShowMessage(msg);
