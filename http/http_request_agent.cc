@@ -7,6 +7,7 @@
 #include "common/strings.h"
 #include "common/text_decoding.h"
 #include "http/response_decoding.h"
+#include "http/response_head.h"
 #include "http/streamed_body.h"
 #include "platform/file_system.h"
 #include "platform/error.h"
@@ -108,9 +109,25 @@ void httprequestagent::doOpen(std::u16string purl, bool pasync) {
   responseCharset.clear();
   statusCode = 0;
   responseFile_.reset();
+  rangeValidator_.clear();
+  onResponseHead_ = nullptr;
 }
 
-void httprequestagent::setResponseFile(const std::u16string& path) { responseFile_ = path; }
+void httprequestagent::setResponseFile(const std::u16string& path, std::u16string validator,
+                                       ResponseHeadCallback on_head) {
+  responseFile_ = path;
+  rangeValidator_ = std::move(validator);
+  onResponseHead_ = std::move(on_head);
+}
+
+void httprequestagent::AskForTheRest() {
+  continueAfter_ = 0;
+  if (!responseFile_ || rangeValidator_.empty() || !PathExists(*responseFile_)) return;
+  continueAfter_ = FileSize(*responseFile_);
+  if (continueAfter_ == 0) return;
+  httpRequest->SetRequestHeader(u"Range", u"bytes=" + DecimalText(static_cast<long long>(continueAfter_)) + u"-");
+  httpRequest->SetRequestHeader(u"If-Range", rangeValidator_);
+}
 
 std::u16string httprequestagent::doGet(const std::u16string& encode) {
   std::u16string result = doRequest(u"GET", std::u16string(), encode);
@@ -142,6 +159,7 @@ std::u16string httprequestagent::doRequest(const std::u16string& method, const R
       for (const auto& [number, value] : requestOptions) httpRequest->SetOption(number, value);
       for (const auto& [name, value] : requestHeaders) httpRequest->SetRequestHeader(name, value);
       if (cookieEnable == -1) httpRequest->SetRequestHeader(u"Cookie", cookieJar.getCookie(kCookieOwner));
+      AskForTheRest();
       statusCode = 0;
       SendStreamingIfAsked(method, body);
       httpRequest->WaitForResponse();
@@ -202,11 +220,14 @@ void httprequestagent::Wait(std::int32_t milliseconds) const { sleep_(millisecon
 
 void httprequestagent::SendStreamingIfAsked(const std::u16string& method, const RequestBody& body) {
   streamed_.reset();
-  if (responseFile_) streamed_ = std::make_unique<StreamedBody>(*responseFile_);
+  if (responseFile_) streamed_ = std::make_unique<StreamedBody>(*responseFile_, continueAfter_);
   try {
     const std::vector<std::uint8_t> bytes = std::visit([&](const auto& b) { return BodyBytes(method, b); }, body);
     if (streamed_) {
-      httpRequest->SendInto([this](std::span<const std::uint8_t> piece) { return streamed_->Add(piece); }, bytes);
+      httpRequest->SendInto([this](std::span<const std::uint8_t> piece) { return streamed_->Add(piece); }, bytes,
+                            [this](std::int32_t status, std::u16string_view headers) {
+                              return TakeResponseHead(status, headers);
+                            });
     } else {
       httpRequest->Send(bytes);
     }
@@ -219,6 +240,27 @@ void httprequestagent::SendStreamingIfAsked(const std::u16string& method, const 
     throw;
   }
   if (streamed_) streamed_->Finish();
+}
+
+bool httprequestagent::TakeResponseHead(std::int32_t status, std::u16string_view headers) {
+  FileUse use = FileUse::kBegun;
+  if (continueAfter_ > 0) {
+    const std::optional<std::u16string> range = HeaderValue(headers, u"Content-Range");
+    const std::optional<std::uint64_t> start = range ? ContentRangeStart(*range) : std::nullopt;
+    if (status == 206 && start == continueAfter_) {
+      use = FileUse::kContinued;
+    } else if (status < 200 || status > 299 || status == 206) {
+      // A part from elsewhere is no more the file than an error page is.
+      use = FileUse::kKept;
+    }
+  }
+  const auto body_use = use == FileUse::kBegun       ? StreamedBody::Use::kWhole
+                        : use == FileUse::kContinued ? StreamedBody::Use::kContinuation
+                                                     : StreamedBody::Use::kNotTheFile;
+  if (!streamed_->Take(body_use)) return false;
+  if (use == FileUse::kBegun) rangeValidator_ = RangeValidator(headers);
+  if (onResponseHead_) onResponseHead_(status, headers, use);
+  return true;
 }
 
 std::u16string httprequestagent::DecodeResponse(const std::u16string& encode) {

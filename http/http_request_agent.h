@@ -79,19 +79,42 @@ class httprequestagent {
   // HttpRequest::SetCancelCheck), and skips the waits and repeated attempts
   // then; kept across doOpen and clearCookie.
   void setCancelCheck(std::function<bool()> cancelled);
+  // What the body of a response did to the response file.
+  enum class FileUse {
+    kBegun,      // the file holds this body from its start
+    kContinued,  // appended to the kept bytes (a 206 from where they end)
+    kKept,       // an answer that is no success: the kept bytes stay, its body is not written
+  };
+  // Told of the final response's head (status, "Name: value" lines) and of
+  // what its body does to the file, before the first byte is written.
+  using ResponseHeadCallback = std::function<void(std::int32_t status, std::u16string_view headers, FileUse use)>;
+
   // The next request's body goes to this file while it arrives, instead of
   // memory (forgotten at the next doOpen). Only a page-sized body is read
   // as text; a longer one gives the empty text, and of the firewall pages
   // only the attack phrase is looked for in it. ResponseBody reads the file.
-  void setResponseFile(const std::u16string& path);
+  //
+  // With a `validator` (a strong ETag or a Last-Modified the server gave for
+  // the body the file holds the start of), each attempt asks only for the
+  // bytes after those the file holds (Range, and If-Range with the
+  // validator): a 206 from there is appended, any other success begins the
+  // file again (its validator is used for the next attempt), any other
+  // answer leaves the file as it is. An attempt cut short is so continued
+  // by the next one.
+  void setResponseFile(const std::u16string& path, std::u16string validator = {},
+                       ResponseHeadCallback on_head = nullptr);
 
  private:
   std::u16string doRequest(const std::u16string& method, const RequestBody& body,
                            const std::u16string& charset);
+  // Asks for the rest of a body the response file holds the start of.
+  void AskForTheRest();
   // Sends the request; its body goes to responseFile_ when one is set.
   void SendStreamingIfAsked(const std::u16string& method, const RequestBody& body);
   // One attempt's charset step: the charset named by Content-Type.
   [[nodiscard]] std::u16string CharsetFromContentType();
+  // Decides from the final response's head what its body is to the file.
+  bool TakeResponseHead(std::int32_t status, std::u16string_view headers);
   // The body as text; raises what reading the response raises.
   [[nodiscard]] std::u16string DecodeResponse(const std::u16string& encode);
   // The wait before a repeated attempt, or none.
@@ -117,6 +140,9 @@ class httprequestagent {
   HttpRequest::ProgressCallback progress_;
   std::function<bool()> cancelled_;
   std::optional<std::u16string> responseFile_;
+  std::u16string rangeValidator_;
+  std::uint64_t continueAfter_ = 0;  // this attempt's, from the file
+  ResponseHeadCallback onResponseHead_;
   // The last response's body, when it went to responseFile_.
   std::unique_ptr<class StreamedBody> streamed_;
 };

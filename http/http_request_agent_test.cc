@@ -427,5 +427,102 @@ TEST_F(AgentTest, StreamedEmptyBodyIsTheServerReturningEmptyData) {
   EXPECT_TRUE(agent.ResponseBody().empty());
 }
 
+// A request header's value from a raw request head; empty when absent.
+std::string RequestHeader(const std::string& head, const std::string& name) {
+  const std::size_t at = head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + name.size() + 4;
+  return head.substr(from, head.find("\r\n", from) - from);
+}
+
+// A body whose start the file holds is continued: each attempt asks for the
+// bytes after those in the file, with the validator; a 206 from there is
+// appended, a whole body begins the file again, an answer that is no
+// success (or a part from elsewhere) leaves the file as it was.
+struct ContinueCase {
+  const char* name;
+  std::string status_line;
+  std::string content_range;  // empty: none
+  std::string body;
+  std::string file_after;
+  httprequestagent::FileUse use;
+};
+void PrintTo(const ContinueCase& c, std::ostream* os) { *os << c.name; }
+
+class ContinuedDownload : public AgentTest, public ::testing::WithParamInterface<ContinueCase> {};
+
+TEST_P(ContinuedDownload, UsesTheBodyAsItsHeadSays) {
+  const ContinueCase& c = GetParam();
+  testing::TempFolder dir;
+  dir.Write(u"file.bin", "abc");
+  std::string head;
+  RawServer server([&](RawServer::Socket socket) {
+    head = RawServer::ReadRequestHead(socket);
+    RawServer::WriteAll(socket, "HTTP/1.1 " + c.status_line + "\r\nETag: \"v2\"\r\n" +
+                                    (c.content_range.empty() ? "" : "Content-Range: " + c.content_range + "\r\n") +
+                                    "Content-Length: " + std::to_string(c.body.size()) +
+                                    "\r\nConnection: close\r\n\r\n" + c.body);
+  });
+  std::vector<httprequestagent::FileUse> uses;
+  agent.doOpen(U(server.Url("/file")), false);
+  agent.setResponseFile(dir / u"file.bin", u"\"v1\"",
+                        [&](std::int32_t, std::u16string_view, httprequestagent::FileUse use) { uses.push_back(use); });
+  (void)agent.doGet();
+  EXPECT_EQ(RequestHeader(head, "Range"), "bytes=3-");
+  EXPECT_EQ(RequestHeader(head, "If-Range"), "\"v1\"");
+  EXPECT_EQ(agent.status(), std::stoi(c.status_line));
+  EXPECT_EQ(dir.Read(u"file.bin"), c.file_after);
+  EXPECT_EQ(uses, std::vector<httprequestagent::FileUse>{c.use});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AgentTest, ContinuedDownload,
+    ::testing::Values(
+        ContinueCase{"RestAppended", "206 Partial Content", "bytes 3-5/6", "def", "abcdef",
+                     httprequestagent::FileUse::kContinued},
+        ContinueCase{"WholeBodyBeginsAgain", "200 OK", "", "ABCDEF", "ABCDEF", httprequestagent::FileUse::kBegun},
+        ContinueCase{"ErrorPageLeavesTheFile", "503 Service Unavailable", "", "busy", "abc",
+                     httprequestagent::FileUse::kKept},
+        ContinueCase{"PartFromElsewhereLeavesTheFile", "206 Partial Content", "bytes 0-5/6", "abcdef", "abc",
+                     httprequestagent::FileUse::kKept}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An attempt cut mid-body is continued by the next one from where it ended,
+// with the validator the server gave when the file was begun again.
+TEST_F(AgentTest, AttemptCutShortIsContinuedFromWhereItEnded) {
+  testing::TempFolder dir;
+  std::string body(300000, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  std::vector<std::string> heads;
+  RawServer server([&](RawServer::Socket socket) {
+    heads.push_back(RawServer::ReadRequestHead(socket));
+    if (heads.size() == 1) {
+      // The whole body announced, half of it sent, then the connection ends.
+      RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nETag: \"v2\"\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, body.size() / 2));
+      return;
+    }
+    const std::string range = RequestHeader(heads.back(), "Range");
+    const std::size_t from = std::stoul(range.substr(6));
+    RawServer::WriteAll(socket, "HTTP/1.1 206 Partial Content\r\nETag: \"v2\"\r\nContent-Range: bytes " +
+                                    std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                                    std::to_string(body.size()) + "\r\nContent-Length: " +
+                                    std::to_string(body.size() - from) + "\r\nConnection: close\r\n\r\n" +
+                                    body.substr(from));
+  });
+  dir.Write(u"file.bin", "stale");
+  agent.doOpen(U(server.Url("/file")), false);
+  agent.setResponseFile(dir / u"file.bin", u"\"v1\"");
+  (void)agent.doGet();
+  EXPECT_EQ(agent.status(), 206);
+  EXPECT_EQ(waits, std::vector<std::int32_t>{3000});
+  ASSERT_EQ(heads.size(), 2u);
+  EXPECT_EQ(RequestHeader(heads[0], "Range"), "bytes=5-");
+  EXPECT_EQ(RequestHeader(heads[0], "If-Range"), "\"v1\"");
+  EXPECT_EQ(RequestHeader(heads[1], "If-Range"), "\"v2\"");
+  EXPECT_NE(RequestHeader(heads[1], "Range"), "bytes=0-");
+  EXPECT_EQ(dir.Read(u"file.bin"), body);
+}
+
 }  // namespace
 }  // namespace update

@@ -23,12 +23,29 @@ const std::vector<std::vector<std::uint8_t>>& AttackPhrases() {
 
 }  // namespace
 
-StreamedBody::StreamedBody(const std::u16string& path) : file_(path), phrases_(AttackPhrases()) {
+StreamedBody::StreamedBody(const std::u16string& path, std::uint64_t kept)
+    : file_(path, kept > 0 ? WriteMode::kAppend : WriteMode::kReplace), phrases_(AttackPhrases()), kept_(kept) {
+  // Bytes beyond the kept ones (from an attempt that was cut) are not part
+  // of what this response continues.
+  if (kept_ > 0) file_.CutTo(kept_);
   pending_.reserve(kWriteBytes);
 }
 
+bool StreamedBody::Take(Use use) {
+  if (failed_) return false;
+  try {
+    if (use == Use::kWhole && kept_ > 0) file_.CutTo(0);
+  } catch (const std::exception& e) {
+    failed_ = true;
+    write_failure_ = DescriptionOf(e);
+    return false;
+  }
+  discarded_ = use == Use::kNotTheFile;
+  return true;
+}
+
 void StreamedBody::Flush() {
-  file_.Write(pending_.data(), pending_.size());
+  if (!discarded_) file_.Write(pending_.data(), pending_.size());
   pending_.clear();
 }
 

@@ -19,8 +19,18 @@ class StreamedBody {
   // Bodies up to this size are kept whole and read as text as before.
   static constexpr std::size_t kHeadBytes = 64 * 1024;
 
-  // Creates or empties the file; raises Error when it cannot.
-  explicit StreamedBody(const std::u16string& path);
+  // Creates or empties the file, or with `kept` above 0 keeps its first
+  // `kept` bytes (a body that this response may continue: see Take); raises
+  // Error when it cannot.
+  explicit StreamedBody(const std::u16string& path, std::uint64_t kept = 0);
+
+  // What the response's body is to the file, decided from its head before
+  // its first piece: the whole file, the part after the kept bytes, or not
+  // the file at all (an error page in answer to a continued download, which
+  // must not take the place of what was kept).
+  enum class Use { kWhole, kContinuation, kNotTheFile };
+  // False when the file cannot be made so, and then WriteFailure says why.
+  bool Take(Use use);
 
   // Takes the next piece; false when the file cannot take it, and then
   // WriteFailure says why ("磁盘空间不足: <file>").
@@ -47,6 +57,8 @@ class StreamedBody {
   std::vector<std::vector<std::uint8_t>> phrases_;
   std::vector<std::uint8_t> carry_;  // the end of the last piece, for a phrase across pieces
   bool attack_phrase_seen_ = false;
+  std::uint64_t kept_ = 0;
+  bool discarded_ = false;  // Use::kNotTheFile
   bool failed_ = false;
   std::u16string write_failure_;
 };

@@ -112,6 +112,9 @@ class FileWriter {
   ~FileWriter();
 
   void Write(const std::uint8_t* data, std::size_t size);
+  // Keeps the file's first `size` bytes only (a download continued from
+  // there, or begun again with 0); the next write goes after them.
+  void CutTo(std::uint64_t size);
   // Returns when what was written is on the disk (fsync, FlushFileBuffers).
   void Sync();
   void Close();

@@ -331,6 +331,14 @@ void FileWriter::Write(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+void FileWriter::CutTo(std::uint64_t size) {
+  CheckStep(u"cut", path_, EACCES);
+  const int fd = static_cast<int>(handle_);
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) {
+    RaiseSystemError(errno, path_);
+  }
+}
+
 void FileWriter::Sync() {
   CheckStep(u"sync", path_, ENOSPC);
   if (::fsync(static_cast<int>(handle_)) != 0) RaiseSystemError(errno, path_);

@@ -529,6 +529,16 @@ void FileWriter::Write(const std::uint8_t* data, std::size_t size) {
   WriteAll(reinterpret_cast<HANDLE>(handle_), data, size, path_);
 }
 
+void FileWriter::CutTo(std::uint64_t size) {
+  CheckStep(u"cut", path_, ERROR_ACCESS_DENIED);
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+    RaiseSystemError(::GetLastError(), path_);
+  }
+}
+
 void FileWriter::Sync() {
   CheckStep(u"sync", path_, ERROR_DISK_FULL);
   if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) RaiseSystemError(::GetLastError(), path_);

@@ -63,14 +63,19 @@ void HttpRequest::SetProxy(std::int32_t setting, std::u16string_view server) {
   Core().settings.proxy = setting == 2 ? std::u16string(server) : std::u16string();
 }
 
-void HttpRequest::SendInto(const BodyConsumer& consumer, std::span<const std::uint8_t> body) {
+void HttpRequest::SendInto(const BodyConsumer& consumer, std::span<const std::uint8_t> body,
+                           const HeadCallback& head) {
   HttpRequestCore& core = Core();
   // Whatever happens to this request, the next one goes to memory again.
   struct ConsumerReset {
     HttpRequestCore& core;
-    ~ConsumerReset() { core.settings.consumer = nullptr; }
+    ~ConsumerReset() {
+      core.settings.consumer = nullptr;
+      core.settings.head = nullptr;
+    }
   } reset{core};
   core.settings.consumer = consumer;
+  core.settings.head = head;
   Send(body);
 }
 

@@ -91,6 +91,13 @@ class HttpRequest {
   // and once more with the whole count when the transfer has completed. It
   // cannot abort the transfer; what it raises is dropped.
   using ProgressCallback = std::function<void(std::uint64_t received, std::uint64_t total)>;
+  // Told the final response's status and header lines ("Name: value", each
+  // followed by CR LF) once they have arrived, before its first body piece
+  // goes to the consumer, so that the consumer can decide what the body is
+  // (a download continued, or begun again); not told when no body byte
+  // comes. Called on whichever thread the consumer is. Returns false to
+  // abort the transfer.
+  using HeadCallback = std::function<bool(std::int32_t status, std::u16string_view headers)>;
 
   HttpRequest();
   HttpRequest(const HttpRequest&) = delete;
@@ -109,9 +116,10 @@ class HttpRequest {
   void Send(std::u16string_view text);  // sent as UTF-8
   // The download form of Send: the final response's body goes to `consumer`
   // while it arrives (to a file, say) and is never held in memory, so no
-  // in-memory cap applies; ResponseBody is then empty. The consumer serves
-  // this request only.
-  void SendInto(const BodyConsumer& consumer, std::span<const std::uint8_t> body = {});
+  // in-memory cap applies; ResponseBody is then empty. The consumer (and
+  // `head`) serve this request only.
+  void SendInto(const BodyConsumer& consumer, std::span<const std::uint8_t> body = {},
+                const HeadCallback& head = nullptr);
   // The response is complete when Send returns; kept for callers that wait.
   bool WaitForResponse() { return true; }
 

@@ -11,6 +11,17 @@
 namespace update {
 namespace {
 
+// The code of a status line ("HTTP/1.1 206 Partial Content"); 0 when none.
+long StatusOfLine(const std::string& line) {
+  const std::size_t space = line.find(' ');
+  long code = 0;
+  for (std::size_t i = space == std::string::npos ? line.size() : space + 1;
+       i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    code = code * 10 + (line[i] - '0');
+  }
+  return code;
+}
+
 struct CurlGlobal {
   CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
@@ -66,9 +77,10 @@ struct HttpRequest::State : HttpRequestCore {
     std::string line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.rfind("HTTP/", 0) == 0) {
-      // A new response (after a redirect or a 100 Continue) replaces the one before.
-      state->response.header_lines.clear();
-      state->response.body.Clear();
+      // A new response (after a redirect or a 100 Continue) replaces the one
+      // before; its status is known before its body, for the head callback.
+      state->response.Clear();
+      state->response.status = StatusOfLine(line);
     } else if (!line.empty()) {
       state->response.header_lines.push_back(std::move(line));
     }
@@ -78,7 +90,7 @@ struct HttpRequest::State : HttpRequestCore {
   static size_t OnBody(char* data, size_t size, size_t count, void* self) {
     auto* state = static_cast<State*>(self);
     const size_t n = size * count;
-    state->abort = state->response.body.Add({reinterpret_cast<const std::uint8_t*>(data), n}, state->settings.consumer);
+    state->abort = state->response.AddBody({reinterpret_cast<const std::uint8_t*>(data), n}, state->settings);
     return state->abort ? 0 : n;
   }
 

@@ -177,6 +177,17 @@ void HttpResponse::Clear() {
   status = 0;
   header_lines.clear();
   body.Clear();
+  head_told = false;
+}
+
+std::optional<HttpFailure> HttpResponse::AddBody(std::span<const std::uint8_t> piece, const HttpSettings& settings) {
+  if (settings.head && !head_told) {
+    head_told = true;
+    std::string block;
+    for (const std::string& line : header_lines) block += line + "\r\n";
+    if (!settings.head(static_cast<std::int32_t>(status), FromUtf8(block))) return HttpFailure::kBodyNotSaved;
+  }
+  return body.Add(piece, settings.consumer);
 }
 
 void HttpResponse::RequireComplete() const {

@@ -80,6 +80,7 @@ struct HttpSettings {
   std::int32_t deadline_ms = 0;
   std::u16string proxy;  // empty: no proxy
   HttpRequest::BodyConsumer consumer;
+  HttpRequest::HeadCallback head;  // with consumer only
   HttpRequest::ProgressCallback progress;
   std::function<bool()> cancelled;
 
@@ -110,8 +111,12 @@ struct HttpResponse {
   long status = 0;
   std::vector<std::string> header_lines;  // "Name: value", UTF-8, no status line
   ResponseBodySink body;
+  bool head_told = false;  // to settings.head
 
   void Clear();
+  // Takes a piece of the body: first tells settings.head of the response's
+  // head; gives the failure that ends the transfer, if any.
+  [[nodiscard]] std::optional<HttpFailure> AddBody(std::span<const std::uint8_t> piece, const HttpSettings& settings);
   // Each raises kNoResponseYet before a complete response.
   void RequireComplete() const;
   [[nodiscard]] std::u16string AllHeaders() const;

@@ -161,6 +161,47 @@ TEST(HttpRequest, StreamsTheBodyToAConsumer) {
   EXPECT_EQ(request.ResponseBody().size(), big.size());
 }
 
+// The head comes before the first body piece: the final response's, after
+// a redirect; refusing it ends the request; a body-less answer has none.
+TEST(HttpRequest, HeadOfTheFinalResponseComesBeforeItsBody) {
+  LoopbackHttpServer server;
+  server.Routes().Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/part"); });
+  server.Routes().Get("/part", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 206;
+    res.set_header("Content-Range", "bytes 3-5/6");
+    res.set_content("def", "application/octet-stream");
+  });
+  server.Routes().Get("/none", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  HttpRequest request;
+  std::vector<std::string> seen;
+  const auto consumer = [&](std::span<const std::uint8_t> piece) {
+    seen.emplace_back(piece.begin(), piece.end());
+    return true;
+  };
+  const auto head = [&](std::int32_t status, std::u16string_view headers) {
+    seen.push_back(std::to_string(status) + " " + ToUtf8(headers));
+    return true;
+  };
+  request.Open(u"GET", U(server.Url("/old")), false);
+  request.SetOption(kOptionEnableRedirects, true);
+  request.SendInto(consumer, {}, head);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].rfind("206 ", 0), 0u) << seen[0];
+  EXPECT_NE(seen[0].find("Content-Range: bytes 3-5/6\r\n"), std::string::npos) << seen[0];
+  EXPECT_EQ(seen[0].find("Location"), std::string::npos) << seen[0];
+  EXPECT_EQ(seen[1], "def");
+
+  seen.clear();
+  request.Open(u"GET", U(server.Url("/part")), false);
+  EXPECT_THROW(request.SendInto(consumer, {}, [](std::int32_t, std::u16string_view) { return false; }), Error);
+  EXPECT_TRUE(seen.empty());
+
+  request.Open(u"GET", U(server.Url("/none")), false);
+  request.SendInto(consumer, {}, head);
+  EXPECT_EQ(request.Status(), 204);
+  EXPECT_TRUE(seen.empty());
+}
+
 struct FailureCase {
   const char* name;
   std::u16string url;

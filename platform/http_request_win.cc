@@ -327,7 +327,7 @@ struct Transfer {
         refused = HttpFailure::kTimedOut;
         return false;
       }
-      refused = response.body.Add(piece, settings.consumer);
+      refused = response.AddBody(piece, settings);
       if (refused) return false;
       const auto now = std::chrono::steady_clock::now();
       if (settings.progress && now - last_offer >= kProgressInterval) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/error.h"
+#include "updater/download_validator.h"
 #include "updater/install_journal.h"
 #include "updater/main_window.h"
 
@@ -54,7 +55,8 @@ bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
 // them apart.
 bool IsReservedPlace(std::u16string_view place) {
   const std::u16string_view first = FirstPart(place);
-  for (const std::u16string_view own : {kStagingFolderName, kPartialFolderName, kJournalName, kBackupFolderName}) {
+  for (const std::u16string_view own :
+       {kStagingFolderName, kPartialFolderName, kValidatorFolderName, kJournalName, kBackupFolderName}) {
     if (EqualsIgnoringAsciiCase(first, own)) return true;
   }
   return false;

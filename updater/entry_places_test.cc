@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{"DownnameIsDownloadsFolder", u"", u".Partial", u"a", false},
                       PlaceCase{"NameIsInstallJournal", u"", u"a", u".journal", false},
                       PlaceCase{"BelowInstallBackups", u"\\.BACKUP\\lib", u"a", u"a", false},
+                      PlaceCase{"BelowDownloadValidators", u"\\.Resume", u"a", u"a", false},
                       PlaceCase{"StagingNameAsPrefixOnly", u"\\updatesoftranddict2", u"a", u"a", true},
                       PlaceCase{"StagingNameDeeper", u"\\data\\updatesoftranddict", u".partial", u".partial",
                                 true},

@@ -1,17 +1,21 @@
 #include "updater/main_window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
 
 #include "common/checksum.h"
 #include "common/file_routines.h"
 #include "common/misc.h"
 #include "common/search.h"
 #include "common/strings.h"
+#include "http/response_head.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/utf.h"
+#include "updater/download_validator.h"
 #include "updater/entry_places.h"
 #include "updater/install_journal.h"
 #include "updater/install_transaction.h"
@@ -46,13 +50,15 @@ std::u16string Shown(std::u16string_view path) { return FromUtf8(NativePath(path
 
 // Every file below the staging folder, as "\folder\name" relative to it:
 // subfolders' files first, each folder by name. Links are not followed; the
-// downloads folder, the install's journal and its backups are left out.
+// downloads folder, the validators of downloads, the install's journal and
+// its backups are left out.
 void CollectStagedFiles(const std::u16string& staging, const std::u16string& relative,
                         std::vector<std::u16string>& files) {
   const std::vector<FolderItem> items = ListFolder(staging + relative, Links::kDoNotFollow);
   for (const FolderItem& item : items) {
     if (!item.is_folder ||
-        (relative.empty() && (item.name == kPartialFolderName || item.name == kBackupFolderName))) {
+        (relative.empty() && (item.name == kPartialFolderName || item.name == kValidatorFolderName ||
+                              item.name == kBackupFolderName))) {
       continue;
     }
     CollectStagedFiles(staging, relative + u"\\" + item.name, files);
@@ -196,7 +202,7 @@ void MainWindow::Timer1_Timer() {
 }
 
 std::u16string MainWindow::Request(const std::u16string& url, const std::u16string& charset,
-                                   HttpRequest::ProgressCallback progress, const std::u16string& body_file,
+                                   HttpRequest::ProgressCallback progress, const BodyFile* body_file,
                                    std::int32_t deadline_ms) {
   if (!agent) {
     agent = make_agent_();
@@ -205,7 +211,7 @@ std::u16string MainWindow::Request(const std::u16string& url, const std::u16stri
   agent->setProgressCallback(std::move(progress));
   agent->setDeadline(deadline_ms);
   agent->doOpen(url, false);
-  if (!body_file.empty()) agent->setResponseFile(body_file);
+  if (body_file) agent->setResponseFile(body_file->path, body_file->validator, body_file->on_head);
   agent->setOption(kOptionEnableRedirects, true);
   agent->setRequestHeader(u"Accept", u"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
   agent->setRequestHeader(u"Accept-Language", u"zh-cn,zh;q=0.8,en-us;q=0.5,en;q=0.3");
@@ -238,7 +244,7 @@ std::u16string MainWindow::ManifestFailure(const std::u16string& page) const {
 
 void MainWindow::RunManifestStage() {
   try {
-    const std::u16string page = TrimSpaces(Request(manifestUrl, u"GBK", nullptr, u"", kManifestDeadlineMs));
+    const std::u16string page = TrimSpaces(Request(manifestUrl, u"GBK", nullptr, nullptr, kManifestDeadlineMs));
     if (StopRequested()) {
       EndStopped();
       return;
@@ -305,8 +311,10 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
   if (FileCRC32(installed, kBlockKb) == entry.crc32) return;
   const std::u16string staging = StagingFolder();
   const std::u16string partial_relative = u"\\" + std::u16string(kPartialFolderName) + entry.path;
+  const std::u16string validator_relative = u"\\" + std::u16string(kValidatorFolderName) + entry.path;
   for (const std::u16string& relative : {entry.path + u"\\" + entry.name, entry.path + u"\\" + entry.downname,
-                                         partial_relative + u"\\" + entry.downname}) {
+                                         partial_relative + u"\\" + entry.downname,
+                                         validator_relative + u"\\" + entry.downname}) {
     CheckStagedPlace(relative);
   }
   std::u16string staged_folder = staging + entry.path + u"\\";
@@ -320,28 +328,91 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
   std::u16string partial_folder = staging + partial_relative;
   MakeFolders(partial_folder);
   const std::u16string partial = partial_folder + entry.downname;
-  (void)Request(
-      DownloadAddress(entry.url), u"",
-      [this, shown](std::uint64_t received, std::uint64_t total) {
-        view_.ShowDownload(shown, received, total > 0 ? std::optional<std::uint64_t>(total) : std::nullopt);
-      },
-      partial);
+  std::u16string validator_folder = staging + validator_relative;
+  MakeFolders(validator_folder);
+  const std::u16string validator_file = validator_folder + entry.downname;
+  Download(entry, shown, partial, validator_file);
   view_.EndDownload();
   if (StopRequested()) {
     DeleteFileQuietly(partial);
+    DeleteFileQuietly(validator_file);
     EndStopped();
     return;
   }
   // Only a whole, verified body becomes the staged file: a failed or cut
-  // request leaves nothing that a later install could take.
+  // request leaves nothing that a later install could take. What a cut or
+  // stalled transfer brought stays, with its validator, for the next run
+  // to continue; anything else that fails is removed.
   const std::u16string actual = FileCRC32(partial, kBlockKb);
-  if (agent->status() <= 0 || actual != entry.crc32) {
-    DeleteFileQuietly(partial);
+  const std::int16_t status = agent->status();
+  if (status <= 0 || actual != entry.crc32) {
+    if (!((status == -1 || status == -2) && !ReadDownloadValidator(validator_file).empty())) {
+      DeleteFileQuietly(partial);
+      DeleteFileQuietly(validator_file);
+    }
     EndWithQuestion(kCacheNotUpdated, u"", ChecksumFailureDetail(entry, shown, actual));
     return;
   }
+  DeleteFileQuietly(validator_file);
   MoveFileOver(partial, staged_folder + entry.downname);
   RenameFile(staged_folder + entry.downname, staged_folder + entry.name);
+}
+
+namespace {
+
+// How many times a transfer cut mid-body is continued within one run (the
+// agent's own repeated attempt after a cut comes on top).
+constexpr int kContinuations = 3;
+
+std::uint64_t SizeIfPresent(const std::u16string& path) {
+  try {
+    return PathExists(path) ? FileSize(path) : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+void MainWindow::Download(const UpdateEntry& entry, const std::u16string& shown, const std::u16string& partial,
+                          const std::u16string& validator_file) {
+  std::uint64_t had = SizeIfPresent(partial);
+  for (int continuation = 0;; ++continuation) {
+    // Bytes the body continues from; the head says so before they count.
+    auto offset = std::make_shared<std::atomic<std::uint64_t>>(0);
+    BodyFile body{partial, ReadDownloadValidator(validator_file),
+                  [offset, partial, validator_file](std::int32_t, std::u16string_view headers,
+                                                    httprequestagent::FileUse use) {
+                    if (use == httprequestagent::FileUse::kContinued) offset->store(SizeIfPresent(partial));
+                    if (use == httprequestagent::FileUse::kBegun) {
+                      KeepDownloadValidator(validator_file, RangeValidator(headers));
+                    }
+                  }};
+    (void)Request(
+        DownloadAddress(entry.url), u"",
+        [this, shown, offset](std::uint64_t received, std::uint64_t total) {
+          const std::uint64_t before = offset->load();
+          view_.ShowDownload(shown, before + received,
+                             total > 0 ? std::optional<std::uint64_t>(before + total) : std::nullopt);
+        },
+        &body);
+    if (StopRequested()) return;
+    const std::int16_t status = agent->status();
+    // Asked for bytes beyond the end: the file may be whole already (a run
+    // killed just before it checked it); if not, it is begun again.
+    if (status == 416 && !body.validator.empty() && FileCRC32(partial, kBlockKb) != entry.crc32 &&
+        continuation < kContinuations) {
+      DeleteFileQuietly(partial);
+      DeleteFileQuietly(validator_file);
+      had = 0;
+      continue;
+    }
+    const std::uint64_t has = SizeIfPresent(partial);
+    const bool cut_after_progress = (status == -1 || status == -2) && has > had &&
+                                    !ReadDownloadValidator(validator_file).empty();
+    if (!cut_after_progress || continuation == kContinuations) return;
+    had = has;
+  }
 }
 
 // Which file, what was expected and what came, and why the request failed

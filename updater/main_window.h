@@ -113,13 +113,26 @@ class MainWindow {
   void CheckStagingFolder() const;
   void CheckStagedPlace(std::u16string_view relative) const;
   void CheckInstallPlace(const std::u16string& installed) const;
+  // Where a download's body goes: its file, continued when it holds the
+  // start of the body that `validator` stands for (see
+  // httprequestagent::setResponseFile).
+  struct BodyFile {
+    std::u16string path;
+    std::u16string validator;
+    httprequestagent::ResponseHeadCallback on_head;
+  };
   // Requests the address with the run's headers on the run's agent; the
   // answer as text in that charset. `progress` hears how the body arrives;
   // with `body_file`, the body is written there as it arrives.
   // `deadline_ms` bounds the whole request (0: no bound).
   std::u16string Request(const std::u16string& url, const std::u16string& charset,
-                         HttpRequest::ProgressCallback progress = nullptr, const std::u16string& body_file = u"",
+                         HttpRequest::ProgressCallback progress = nullptr, const BodyFile* body_file = nullptr,
                          std::int32_t deadline_ms = 0);
+  // The entry's body into `partial`: a start of it that a cut connection or
+  // a killed run left is continued, and so is a transfer cut mid-body in
+  // this run, a few times, as long as each attempt brings more bytes.
+  void Download(const UpdateEntry& entry, const std::u16string& shown, const std::u16string& partial,
+                const std::u16string& validator_file);
   [[nodiscard]] std::u16string ManifestFailure(const std::u16string& page) const;
   [[nodiscard]] std::u16string ChecksumFailureDetail(const UpdateEntry& entry, const std::u16string& shown,
                                                      const std::u16string& actual) const;

@@ -1,0 +1,45 @@
+#include "updater/download_validator.h"
+
+#include <exception>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/utf.h"
+
+namespace update {
+
+std::u16string ReadDownloadValidator(std::u16string_view path) {
+  try {
+    if (!PathExists(path)) return {};
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    return FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+namespace {
+
+void RemoveQuietly(std::u16string_view path) {
+  try {
+    if (PathExists(path)) RemoveFile(path);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+void KeepDownloadValidator(const std::u16string& path, std::u16string_view validator) {
+  if (validator.empty()) {
+    RemoveQuietly(path);
+    return;
+  }
+  try {
+    const std::string bytes = ToUtf8(validator);
+    WriteFileBytes(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  } catch (const std::exception&) {
+    RemoveQuietly(path);
+  }
+}
+
+}  // namespace update

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace update {
+
+// A download that a cut connection or a killed run left in the downloads
+// folder is continued only with the validator the server gave for it (a
+// strong ETag or a Last-Modified), kept in a file of its own in this folder
+// below the staging folder, mirroring the entries' places.
+inline constexpr std::u16string_view kValidatorFolderName = u".resume";
+
+// The validator kept in `path`; empty when there is none or it cannot be read.
+[[nodiscard]] std::u16string ReadDownloadValidator(std::u16string_view path);
+
+// Keeps `validator` in `path` (its folder exists); an empty one
+// removes the file. Never raises: a validator that cannot be kept is removed
+// if it can be, and a download without one is begun again next time.
+void KeepDownloadValidator(const std::u16string& path, std::u16string_view validator);
+
+}  // namespace update
