@@ -214,38 +214,66 @@ TEST_F(InstallSafetyE2e, KilledAfterTheCommitIsFinishedAtTheNextStart) {
   EXPECT_EQ(nginx_.Requests("/app.bin"), 1);
 }
 
-class SlowSiteInstallSafetyE2e : public InstallSafetyE2e {
+// The access log's answers to the requests for a path (any query after
+// it): "<status> <body bytes>" each.
+std::vector<std::string> Answers(const testing::NginxServer& nginx, const std::string& path) {
+  std::vector<std::string> answers;
+  const std::string request = "GET " + path;
+  for (const std::string& line : nginx.AccessLog()) {
+    const char after = line.size() > request.size() ? line[request.size()] : '\0';
+    if (line.rfind(request, 0) != 0 || (after != ' ' && after != '?')) continue;
+    const std::size_t bytes = line.rfind(' ');
+    answers.push_back(line.substr(line.rfind(' ', bytes - 1) + 1));
+  }
+  return answers;
+}
+
+// A run killed in the middle of a download: the program folder is the old
+// version untouched, and the next run asks only for the rest of the file
+// (Range, answered with 206 and that many bytes), or, from a server that
+// does not serve ranges, for all of it again; either way it completes.
+class KilledDownload : public InstallSafetyE2e, public ::testing::WithParamInterface<bool> {
  protected:
   // Slow enough that the download is seen arriving (the body reaches the
   // disk in pieces of about a MiB) long before its end.
-  SlowSiteInstallSafetyE2e() : InstallSafetyE2e("limit_rate 1m;") {}
+  KilledDownload() : InstallSafetyE2e(GetParam() ? "limit_rate 1m;" : "limit_rate 1m; max_ranges 0;") {}
 };
 
-// Killed in the middle of a download: the program folder is the old
-// version untouched, and the next run completes.
-TEST_F(SlowSiteInstallSafetyE2e, KilledDuringADownloadLeavesTheOldVersion) {
+TEST_P(KilledDownload, LeavesTheOldVersionAndTheNextRunContinuesIt) {
+  const bool ranges = GetParam();
   const Version old_version = OldVersion();
   Version new_version = OldVersion();
   new_version.erase("mine.cfg");
-  new_version["app.bin"] = Bytes(3 << 20, 7);
+  new_version["app.bin"] = Bytes(4 << 20, 7);
   new_version["data/config.ini"] = "new config";
   Prepare(old_version, new_version);
   const std::string fragment = program_ + "/updatesoftranddict/.partial/app.bin";
+  std::uintmax_t kept = 0;
   {
     BackgroundProcess run(Arguments(), {{"PATH", "/nonexistent"}});
     ASSERT_TRUE(WaitUntil(run, [&] {
       std::error_code ec;
-      return fs::file_size(fragment, ec) > 0 && !ec;
+      return fs::file_size(fragment, ec) >= (2u << 20) && !ec;
     })) << run.Output();
   }  // SIGKILL
   EXPECT_EQ(VersionIn(program_), old_version);
   EXPECT_TRUE(fs::exists(program_ + "/update.txt"));
+  kept = fs::file_size(fragment);
+  EXPECT_LT(kept, new_version.at("app.bin").size());
+  EXPECT_TRUE(fs::exists(program_ + "/updatesoftranddict/.resume/app.bin"));
 
   const ProcessResult completion = RunUpdate();
   EXPECT_EQ(completion.exit_status, 0) << completion.out << completion.err;
   EXPECT_EQ(VersionIn(program_), WithUsersFile(new_version));
   EXPECT_FALSE(fs::exists(program_ + "/updatesoftranddict"));
+  const std::vector<std::string> answers = Answers(nginx_, "/app.bin");
+  ASSERT_EQ(answers.size(), 2u);
+  const std::size_t size = new_version.at("app.bin").size();
+  EXPECT_EQ(answers[1], ranges ? "206 " + std::to_string(size - kept) : "200 " + std::to_string(size));
 }
+
+INSTANTIATE_TEST_SUITE_P(InstallSafetyE2e, KilledDownload, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ServerWithRanges" : "ServerWithoutRanges"; });
 
 // Under a file-size limit smaller than one download (RLIMIT_FSIZE, set by
 // prlimit for the child alone) the run ends with the failure question and

@@ -257,6 +257,53 @@ TEST_F(UpdateRun, FragmentOfTheSameFileIsReplacedByTheWholeDownload) {
   PublishManifest({Publish(u"", u"big.bin", "the first half and the second half")});
   EXPECT_EQ(Run(), kExitCompleted);
   EXPECT_EQ(program.Read(u"big.bin"), "the first half and the second half");
+  // Without the validator the server gave for it, it cannot be continued.
+  EXPECT_THAT(ranges, ::testing::Each(""));
+}
+
+// With the validator, what a cut or killed run left is continued: only the
+// rest is asked for. A file left whole (killed before it was checked) is
+// taken as it is when the server has nothing after it.
+TEST_F(UpdateRun, FragmentWithItsValidatorIsContinued) {
+  const std::string whole = "the first half and the second half";
+  for (const std::string& left : {std::string("the first half"), whole}) {
+    SCOPED_TRACE(left);
+    TempFolder folder;
+    folder.Write(u"update.txt", server.Url("/up/upinfor.html"));
+    folder.Write(u"updatesoftranddict/.partial/big.bin", left);
+    folder.Write(u"updatesoftranddict/.resume/big.bin", "\"v1\"");
+    PublishManifest({Publish(u"", u"big.bin", whole)});
+    ranges.clear();
+    RecordingView own_view;
+    MainWindow own{own_view, folder.Path(), [] { return std::make_unique<httprequestagent>([](std::int32_t) {}); }};
+    own.Form_Load();
+    for (int ticks = 0; !own.Ended() && ticks < 100; ++ticks) own_view.timer2 ? own.Timer2_Timer() : own.Timer1_Timer();
+    EXPECT_EQ(own.ExitStatus(), kExitCompleted);
+    EXPECT_EQ(folder.Read(u"big.bin"), whole);
+    EXPECT_FALSE(PathExists(folder / u"updatesoftranddict"));
+    EXPECT_THAT(ranges, ElementsAre("", "bytes=" + std::to_string(left.size()) + "-"));
+  }
+}
+
+// A transfer cut mid-body is continued in the same run from where it ended;
+// the bar goes on from there instead of starting again.
+TEST_F(UpdateRun, DownloadCutMidBodyIsContinuedInTheSameRun) {
+  std::string big(1 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  PublishManifest({Publish(u"", u"app.exe", big)});
+  cut_once.insert("up/app.exe");
+  std::uint64_t most = 0;
+  bool went_back = false;
+  view.during_download = [&](std::uint64_t received) {
+    went_back = went_back || received < most;
+    most = std::max(most, received);
+  };
+  EXPECT_EQ(Run(), kExitCompleted);
+  EXPECT_EQ(program.Read(u"app.exe"), big);
+  EXPECT_EQ(Hits("up/app.exe"), 2);
+  EXPECT_THAT(ranges, ElementsAre("", "", "bytes=" + std::to_string(big.size() / 2) + "-"));
+  EXPECT_FALSE(went_back);
+  EXPECT_EQ(most, big.size());
 }
 
 // The user stops the run (a window's close request) while a download

@@ -88,8 +88,14 @@ class UpdateRun : public ::testing::Test {
       const std::string path = req.matches[1];
       ++hits[path];
       queries.push_back(path + "?" + QueryOf(req));
+      ranges.push_back(req.get_header_value("Range"));
       const auto it = served.find(path);
-      if (it != served.end() && stalled.count(path) != 0) {
+      if (it != served.end() && cut_once.count(path) != 0) {
+        res.set_header("ETag", "\"v1\"");
+      }
+      if (it != served.end() && cut_once.erase(path) != 0) {
+        ServeHalfThenClose(it->second, res);
+      } else if (it != served.end() && stalled.count(path) != 0) {
         ServeHalfThenStall(it->second, res);
       } else if (it == served.end()) {
         res.status = 404;
@@ -109,6 +115,15 @@ class UpdateRun : public ::testing::Test {
                              [this, &bytes](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                if (offset == 0) return sink.write(bytes.data(), bytes.size() / 2);
                                while (!release_stalled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                               return false;
+                             });
+  }
+
+  // Sends the first half of `bytes`, then ends the connection.
+  static void ServeHalfThenClose(const std::string& bytes, httplib::Response& res) {
+    res.set_content_provider(bytes.size(), "application/octet-stream",
+                             [&bytes](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               sink.write(bytes.data(), bytes.size() / 2);
                                return false;
                              });
   }
@@ -178,6 +193,10 @@ class UpdateRun : public ::testing::Test {
   std::map<std::string, std::string> served;
   std::map<std::string, int> hits;
   std::set<std::string> stalled;  // served paths that stall at half
+  // Served paths whose next answer ends at half; they carry an ETag, and
+  // the server serves ranges of any path.
+  std::set<std::string> cut_once;
+  std::vector<std::string> ranges;  // each request's Range header
   std::atomic<bool> release_stalled{false};
   std::vector<std::string> queries;
   LoopbackHttpServer server;  // before the window: its agent's connection closes first
