@@ -287,6 +287,14 @@ std::vector<std::uint8_t> httprequestagent::ResponseBody() {
   }
 }
 
+std::vector<std::uint8_t> httprequestagent::DecodedResponseBody() {
+  try {
+    return ContentDecodedBody(ResponseBody(), GetAllResponseHeaders());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 std::int32_t httprequestagent::Length() {
   try {
     if (streamed_) return streamed_->Size() == 0 ? 0 : static_cast<std::int32_t>(streamed_->Size() - 1);

@@ -54,6 +54,10 @@ class httprequestagent {
   void setUserAgent(const std::u16string& puseragent) { userAgent = puseragent; }
   // A copy of the last response's body; empty when there is none.
   [[nodiscard]] std::vector<std::uint8_t> ResponseBody();
+  // The same with its content encoding (gzip, deflate) undone: the bytes
+  // the text was decoded from. Empty when there is none or it cannot be
+  // undone.
+  [[nodiscard]] std::vector<std::uint8_t> DecodedResponseBody();
   // The body's highest index (its length less one); 0 when there is none.
   [[nodiscard]] std::int32_t Length();
   void setOption(std::int16_t i, const HttpOptionValue& optvalue);

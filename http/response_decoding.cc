@@ -6,6 +6,8 @@
 #include "gzip/inflate.h"
 #include "platform/error.h"
 
+#include <optional>
+
 namespace update {
 namespace {
 
@@ -16,22 +18,33 @@ ContentCoding NamedCoding(const std::u16string& headers) {
                                                             : ContentCoding::kGzip;
 }
 
-}  // namespace
-
-std::u16string DecodeResponseText(std::span<const std::uint8_t> body, std::u16string_view charset,
-                                  const std::u16string& headers) {
-  if (dinstr(1, headers, u"Content-Encoding") == 0) return BytesToBstr(body, charset);
+// The inflated body; nothing when it is to be used as it came.
+std::optional<std::vector<std::uint8_t>> Inflated(std::span<const std::uint8_t> body, const std::u16string& headers) {
+  if (dinstr(1, headers, u"Content-Encoding") == 0) return std::nullopt;
   InflateResult inflated = InflateBody(body, NamedCoding(headers));
   switch (inflated.outcome) {
     case InflateOutcome::kInflated:
-      return BytesToBstr(inflated.bytes, charset);
+      return std::move(inflated.bytes);
     case InflateOutcome::kNotEncoded:
-      return BytesToBstr(body, charset);
+      return std::nullopt;
     case InflateOutcome::kTooLarge:
       break;
   }
   throw Error(u"解压后的响应正文超过 " + DecimalText(static_cast<long long>(kMaxInflatedSize >> 20)) +
               u" MiB 的上限");
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ContentDecodedBody(std::span<const std::uint8_t> body, const std::u16string& headers) {
+  std::optional<std::vector<std::uint8_t>> inflated = Inflated(body, headers);
+  return inflated ? std::move(*inflated) : std::vector<std::uint8_t>(body.begin(), body.end());
+}
+
+std::u16string DecodeResponseText(std::span<const std::uint8_t> body, std::u16string_view charset,
+                                  const std::u16string& headers) {
+  const std::optional<std::vector<std::uint8_t>> inflated = Inflated(body, headers);
+  return inflated ? BytesToBstr(*inflated, charset) : BytesToBstr(body, charset);
 }
 
 std::u16string BytesToBstrC(std::span<const std::uint8_t> body, std::u16string_view charset,

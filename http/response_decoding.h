@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace update {
 
@@ -16,6 +17,13 @@ namespace update {
 [[nodiscard]] std::u16string BytesToBstrC(std::span<const std::uint8_t> body,
                                           std::u16string_view charset,
                                           const std::u16string& headers);
+
+// The body with the content encoding its header block names undone, as
+// BytesToBstrC decodes it before the charset: the inflated bytes, or the
+// body as it came when it names none or is not in that encoding. Raises
+// Error as DecodeResponseText does for content over the cap.
+[[nodiscard]] std::vector<std::uint8_t> ContentDecodedBody(std::span<const std::uint8_t> body,
+                                                           const std::u16string& headers);
 
 // As BytesToBstrC, but a compressed body whose content would exceed the
 // in-memory cap (kMaxInflatedSize) raises Error saying so: such a body was

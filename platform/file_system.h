@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,10 @@ void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
 // Whole-file reads and writes, raising Error on failure.
 [[nodiscard]] std::vector<std::uint8_t> ReadFileBytes(std::u16string_view path);
 void WriteFileBytes(std::u16string_view path, const std::uint8_t* data, std::size_t size);
+// Writes a file that must not exist yet ("文件已存在" when it does) and that
+// only its owner may read or change: a secret such as a private key. What
+// was written of it is removed when the write fails.
+void WriteNewOwnerOnlyFile(std::u16string_view path, std::span<const std::uint8_t> bytes);
 
 // A file written piece by piece: created or emptied when opened, or with
 // kAppend created or continued at its end. Raises Error on failure (a full

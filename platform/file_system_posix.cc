@@ -465,6 +465,30 @@ std::vector<std::uint8_t> ReadFileBytes(std::u16string_view path) {
   return bytes;
 }
 
+void WriteNewOwnerOnlyFile(std::u16string_view path, std::span<const std::uint8_t> bytes) {
+  IgnoreFileSizeSignal();
+  CheckStep(u"create", path, ENOSPC);
+  Fd fd(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) RaiseSystemError(errno, path);
+  try {
+    const std::uint8_t* data = bytes.data();
+    std::size_t size = bytes.size();
+    while (size > 0) {
+      const ssize_t n = ::write(fd.get(), data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        RaiseSystemError(errno, path);
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0 || ::close(fd.Release()) != 0) RaiseSystemError(errno, path);
+  } catch (...) {
+    ::unlink(NativePath(path).c_str());
+    throw;
+  }
+}
+
 void WriteFileBytes(std::u16string_view path, const std::uint8_t* data, std::size_t size) {
   IgnoreFileSizeSignal();
   CheckStep(u"write", path, ENOSPC);

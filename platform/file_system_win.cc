@@ -2,6 +2,8 @@
 // reaches the system in its long form (\\?\C:\..., \\?\UNC\server\share\...),
 // so no length limit applies below the system's own.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <algorithm>
 #include <array>
@@ -726,6 +728,31 @@ std::vector<std::uint8_t> ReadFileBytes(std::u16string_view path) {
     bytes.insert(bytes.end(), buffer, buffer + n);
   }
   return bytes;
+}
+
+void WriteNewOwnerOnlyFile(std::u16string_view path, std::span<const std::uint8_t> bytes) {
+  CheckStep(u"create", path, ERROR_DISK_FULL);
+  // Protected (no inherited entries), full access for the owner alone.
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+    RaiseSystemError(::GetLastError(), path);
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  Handle handle(::CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  const DWORD created = ::GetLastError();
+  ::LocalFree(descriptor);
+  if (!handle.valid()) RaiseOpenError(created, path);
+  try {
+    WriteAll(handle.get(), bytes.data(), bytes.size(), path);
+    if (!::FlushFileBuffers(handle.get())) RaiseSystemError(::GetLastError(), path);
+    CloseChecked(handle, path);
+  } catch (...) {
+    if (handle.valid()) ::CloseHandle(handle.Release());
+    ::DeleteFileW(LongPath(path).c_str());
+    throw;
+  }
 }
 
 void WriteFileBytes(std::u16string_view path, const std::uint8_t* data, std::size_t size) {

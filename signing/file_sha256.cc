@@ -1,0 +1,27 @@
+#include "signing/file_sha256.h"
+
+#include "platform/crypto.h"
+#include "platform/file_system.h"
+
+namespace update {
+
+std::u16string LowerHex(std::span<const std::uint8_t> bytes) {
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  return text;
+}
+
+std::u16string FileSHA256(std::u16string_view path) {
+  if (!OrdinaryFileExists(path)) return {};
+  Sha256 digest;
+  ReadFileInBlocks(path, 256 * 1024,
+                   [&](const std::uint8_t* data, std::size_t n) { digest.Update({data, n}); });
+  return LowerHex(digest.Finish());
+}
+
+}  // namespace update

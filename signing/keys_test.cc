@@ -1,0 +1,61 @@
+#include "signing/keys.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/utf.h"
+#include "testing/temp_folder.h"
+
+namespace update {
+namespace {
+
+using testing::TempFolder;
+
+TEST(Keys, PublicLineReadsBackAndNothingElseDoes) {
+  const EcKeyPair key = GenerateEcKeyPair();
+  const std::string line = PublicKeyLine(key.public_key);
+  EXPECT_EQ(line.rfind("update-ecdsa-p256 ", 0), 0u);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_EQ(ParsePublicKeyLine(line), key.public_key);
+  EXPECT_EQ(ParsePublicKeyLine(" " + line + "\r\n"), key.public_key);
+  for (const std::string& wrong :
+       {std::string(), line.substr(0, line.size() - 4), line + "AAAA", "update-ecdsa-p384 " + line.substr(18),
+        line + "\n" + line, PrivateKeyText(key)}) {
+    EXPECT_EQ(ParsePublicKeyLine(wrong), std::nullopt) << wrong;
+  }
+}
+
+TEST(Keys, FileIsNewOwnerOnlyAndSigns) {
+  TempFolder dir;
+  const std::u16string path = dir / u"release.key";
+  const std::string line = CreateKeyFile(path);
+  const EcKeyPair key = ReadKeyFile(path);
+  EXPECT_EQ(ParsePublicKeyLine(line), key.public_key);
+  const std::uint8_t message[] = {1, 2, 3};
+  EXPECT_TRUE(VerifyEcdsaP256(key.public_key, message, SignEcdsaP256(key, message)));
+  // A key is never overwritten.
+  const auto before = ReadFileBytes(path);
+  try {
+    (void)CreateKeyFile(path);
+    ADD_FAILURE() << "overwrote the key";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), u"文件已存在: " + FromUtf8(NativePath(path)));
+  }
+  EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+TEST(Keys, FileWithoutAKeyIsRefusedByName) {
+  TempFolder dir;
+  const std::u16string path = dir.Write(u"update.pub", PublicKeyLine(GenerateEcKeyPair().public_key));
+  try {
+    (void)ReadKeyFile(path);
+    ADD_FAILURE() << "read a public key as a private one";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), u"不是签名私钥文件: " + FromUtf8(NativePath(path)));
+  }
+  EXPECT_THROW((void)ReadKeyFile(dir / u"missing.key"), Error);
+}
+
+}  // namespace
+}  // namespace update
