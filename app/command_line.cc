@@ -6,8 +6,8 @@
 namespace update {
 namespace {
 
-constexpr std::array<const char*, 7> kMakeTextOptions = {"version", "title", "infor", "msg",
-                                                         "patchurl", "auto", "url"};
+constexpr std::array<const char*, 8> kMakeTextOptions = {"version", "title", "infor", "msg",
+                                                         "patchurl", "auto", "url",   "sign"};
 
 // Splits "--name=value" into its two parts.
 std::pair<std::string, std::optional<std::string>> SplitOption(const std::string& arg) {
@@ -32,7 +32,8 @@ std::string UsageText() {
          "       update --maker [--program-folder DIR]\n"
          "       update --make --url BASE [--program-folder DIR] [--json] [--version V]\n"
          "              [--title T] [--infor I] [--msg M] [--patchurl P] [--auto A]\n"
-         "              [--redirect-script]\n"
+         "              [--redirect-script] [--sign KEYFILE]\n"
+         "       update --keygen --key KEYFILE\n"
          "       update -h | --help | --version\n"
          "\n"
          "  --program-folder DIR  the application's folder, which must exist (default: the\n"
@@ -47,6 +48,11 @@ std::string UsageText() {
          "  --url BASE            the address the files are published under (required\n"
          "                        with --make)\n"
          "  --redirect-script     the page also sends a browser to the patch address\n"
+         "  --sign KEYFILE        sign the page with this private key (see --keygen)\n"
+         "  --keygen              make a new signing key: the private key goes to a new\n"
+         "                        file KEYFILE, readable by you alone; the public key\n"
+         "                        is printed, the line to ship as update.pub\n"
+         "  --key KEYFILE         the private key file of --keygen\n"
          "  -h, --help            show this text\n"
          "  --version             show the program's version\n"
          "\n"
@@ -58,6 +64,11 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine options;
   if (std::find(args.begin(), args.end(), "--make") != args.end()) options.mode = Mode::kMake;
   const bool make = options.mode == Mode::kMake;
+  if (std::find(args.begin(), args.end(), "--keygen") != args.end()) {
+    if (make) return Wrong("--keygen and --make cannot be used together");
+    options.mode = Mode::kKeygen;
+  }
+  const bool keygen = options.mode == Mode::kKeygen;
   for (std::size_t i = 0; i < args.size(); ++i) {
     // Plain variables, not a structured binding: the lambdas below capture
     // them, which C++20 compilers before clang 16 refuse for bindings.
@@ -76,6 +87,14 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     };
     if (name == "--make") {
       if (inline_value) return Wrong("--make takes no value");
+    } else if (name == "--keygen") {
+      if (inline_value) return Wrong("--keygen takes no value");
+    } else if (name == "--key") {
+      if (!keygen) return Wrong("--key goes with --keygen");
+      options.key_file = value();
+      if (!options.key_file || options.key_file->empty()) return Wrong("--key needs a file");
+    } else if (keygen && name != "--help" && name != "-h") {
+      return Wrong(name + " has no meaning with --keygen");
     } else if (name == "--maker") {
       if (make) return Wrong("--maker and --make cannot be used together");
       if (inline_value) return Wrong("--maker takes no value");
@@ -121,6 +140,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       return Wrong("unexpected argument " + args[i]);
     }
   }
+  if (keygen && !options.help && !options.key_file) return Wrong("--keygen needs --key KEYFILE");
   if (options.mode == Mode::kMaker && options.face != Face::kDefault) {
     return Wrong("--maker opens a window: --headless and --json do not apply");
   }

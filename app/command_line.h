@@ -8,10 +8,11 @@
 namespace update {
 
 enum class Face { kDefault, kTerminal, kJson };
-enum class Mode { kUpdate, kMaker, kMake };
+enum class Mode { kUpdate, kMaker, kMake, kKeygen };
 
 // The texts `update --make` puts in the maker's boxes, by option name
-// ("version", "title", "infor", "msg", "patchurl", "auto", "url").
+// ("version", "title", "infor", "msg", "patchurl", "auto", "url", and
+// "sign", the key file).
 using MakeTexts = std::map<std::string, std::string>;
 
 struct CommandLine {
@@ -21,6 +22,7 @@ struct CommandLine {
   std::optional<bool> answer;  // --answer yes|no
   MakeTexts make_texts;
   bool redirect_script = false;
+  std::optional<std::string> key_file;  // --key, with --keygen
   bool help = false;
   bool version = false;
 };

@@ -107,7 +107,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"MakeWithEmptyUrl", {"--make", "--url", ""}, "--make needs --url BASE"},
         LineCase{"MakeHelpNeedsNoUrl", {"--make", "--help"}, nullptr},
         LineCase{"MakerWindowKeepsItsDefaults", {"--maker"}, nullptr},
-        LineCase{"UrlWithoutMake", {"--url", "http://h/"}, "--url goes with --make"}),
+        LineCase{"UrlWithoutMake", {"--url", "http://h/"}, "--url goes with --make"},
+        LineCase{"MakeSigned", {"--make", "--url", "http://h/up", "--sign", "release.key"}, nullptr},
+        LineCase{"SignWithoutMake", {"--sign", "release.key"}, "--sign goes with --make"},
+        LineCase{"Keygen", {"--keygen", "--key", "release.key"}, nullptr},
+        LineCase{"KeygenWithoutKey", {"--keygen"}, "--keygen needs --key KEYFILE"},
+        LineCase{"KeygenWithEmptyKey", {"--keygen", "--key="}, "--key needs a file"},
+        LineCase{"KeyWithoutKeygen", {"--key", "release.key"}, "--key goes with --keygen"},
+        LineCase{"KeygenWithMake", {"--keygen", "--make", "--url", "u"}, "--keygen and --make cannot be used together"},
+        LineCase{"KeygenWithAFace", {"--keygen", "--key", "k", "--json"}, "--json has no meaning with --keygen"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, UsageShowsTheShortHelpAndUrlRequiredForMake) {

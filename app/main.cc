@@ -33,6 +33,7 @@ int Run(const std::vector<std::string>& args) {
     std::cout << update::UsageText();
     return 0;
   }
+  if (options.mode == update::Mode::kKeygen) return update::RunKeygen(options);
   if (const auto problem = update::ProgramFolderProblem(options)) return WrongCommandLine(*problem);
   if (options.mode == update::Mode::kMake) return update::RunMake(options);
   if (options.mode == update::Mode::kMaker) return update::RunMaker(options);

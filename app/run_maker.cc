@@ -7,7 +7,10 @@
 #include "maker/maker_window.h"
 #include "platform/console.h"
 #include "platform/folder_lock.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
 #include "platform/utf.h"
+#include "signing/keys.h"
 #include "ui/console_maker_view.h"
 #include "ui/window_face.h"
 #include "updater/main_view.h"
@@ -18,7 +21,7 @@ namespace {
 const std::map<std::string, MakerBox> kBoxOfOption = {
     {"version", MakerBox::txtversion}, {"title", MakerBox::txttitle},       {"infor", MakerBox::txtinfor},
     {"msg", MakerBox::txtmsg},         {"patchurl", MakerBox::txtpatchurl}, {"auto", MakerBox::txtauto},
-    {"url", MakerBox::txturl}};
+    {"url", MakerBox::txturl},         {"sign", MakerBox::txtkeyfile}};
 
 constexpr const char* kNeedsDisplay = "update: the maker window needs a display; use update --make without one\n";
 
@@ -55,6 +58,17 @@ int RunMaker(const CommandLine& options) {
   if (const auto status = RunMakerWindow(program_folder, options.answer)) return *status;
   std::cerr << kNeedsDisplay;
   return kExitFailed;
+}
+
+int RunKeygen(const CommandLine& options) {
+  try {
+    const std::string line = CreateKeyFile(CorePath(*options.key_file));
+    std::cout << line << '\n' << std::flush;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "update: " << ToUtf8(DescriptionOf(e)) << '\n';
+    return kExitFailed;
+  }
 }
 
 }  // namespace update

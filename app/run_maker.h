@@ -11,4 +11,9 @@ namespace update {
 // `update --maker`: the maker window. Needs a display.
 [[nodiscard]] int RunMaker(const CommandLine& options);
 
+// `update --keygen --key FILE`: a new signing key; its public key line on
+// stdout, and nothing else there. Exit status 1, with the reason on
+// stderr, when the key file cannot be written (one that exists never is).
+[[nodiscard]] int RunKeygen(const CommandLine& options);
+
 }  // namespace update

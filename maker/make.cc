@@ -7,7 +7,14 @@
 #include "platform/file_system.h"
 #include "platform/text_stream.h"
 #include "platform/utf.h"
+#include "signing/file_sha256.h"
+#include "signing/keys.h"
+#include "signing/page_signature.h"
 #include "updater/manifest.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
 
 namespace update {
 namespace {
@@ -28,6 +35,9 @@ void CheckNameFitsThePage(const FileListEntry& file, const std::u16string& relat
 }  // namespace
 
 MadePage MakePage(const std::u16string& source_folder, const MakerInputs& inputs) {
+  std::optional<EcKeyPair> key;
+  // Typed by the maintainer in the system's own form.
+  if (!inputs.key_file.empty()) key = ReadKeyFile(CorePath(ToUtf8(inputs.key_file)));
   ListFolderFiles(source_folder);
   ManifestSource source = inputs.header;
   source.entries.clear();
@@ -37,20 +47,43 @@ MadePage MakePage(const std::u16string& source_folder, const MakerInputs& inputs
     if (relative.empty() && file.name == maker_texts::kPageName) continue;
     CheckNameFitsThePage(file, relative);
     source.entries.push_back(MakeEntry(inputs.url, relative, file.name, file.crc32));
+    if (key) source.entries.back().sha256 = FileSHA256(file.folder + u"\\" + file.name);
     source.totalsize += file.size;
   }
-  return {WriteManifestPage(source), source.entries.size(), source.totalsize};
+  if (key) source.sequence = SequenceNow();
+  MadePage made{WriteManifestPage(source), source.entries.size(), source.totalsize, {}};
+  if (key) made.signature = PageSignatureComment(*key, EncodeText(made.page, kAnsiCharset));
+  return made;
 }
 
-void StorePage(const std::u16string& source_folder, const std::u16string& page) {
+void StorePage(const std::u16string& source_folder, const MadePage& made) {
   const std::u16string path = PagePath(source_folder);
-  WriteTextFile(path, page);
-  // The write reports nothing; a page that is not there must not be
-  // reported as made.
-  const std::uint64_t expected = EncodeText(page, kAnsiCharset).size();
-  if (!OrdinaryFileExists(path) || FileSize(path) != expected) {
+  std::vector<std::uint8_t> bytes = EncodeText(made.page, kAnsiCharset);
+  if (made.signature.empty()) {
+    WriteTextFile(path, made.page);
+  } else {
+    bytes.insert(bytes.end(), made.signature.begin(), made.signature.end());
+    WriteFileBytes(path, bytes.data(), bytes.size());
+  }
+  // The text write reports nothing; a page that is not there whole must not
+  // be reported as made.
+  if (!OrdinaryFileExists(path) || FileSize(path) != bytes.size()) {
     throw Error(u"无法写入页面: " + path);
   }
+}
+
+std::u16string SequenceNow() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss time(now - day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02u%02u%02d%02d%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return FromUtf8(text);
 }
 
 }  // namespace update

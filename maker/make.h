@@ -13,12 +13,16 @@ namespace update {
 struct MakerInputs {
   ManifestSource header;
   std::u16string url;
+  // A private key file (core path): the page is signed with it.
+  std::u16string key_file;
 };
 
 struct MadePage {
   std::u16string page;
   std::size_t filecount = 0;
   std::uint64_t totalsize = 0;  // bytes
+  // For a signed page, the signature comment that follows the page's bytes.
+  std::string signature;
 };
 
 // The manifest page for every file below the source folder (core path):
@@ -27,10 +31,18 @@ struct MadePage {
 // not listed: it is the page, not a file of the update. Raises Error when
 // the folder or a file cannot be read, or when a file's name or folder holds
 // a character the page's GBK cannot hold (the Error names the file).
+// With a key file, every entry gets its file's SHA-256, the page a sequence
+// (the UTC time as YYYYMMDDhhmmss) and a signature of its GBK bytes; a key
+// file that cannot be read or holds no key raises Error before any file is
+// read.
 [[nodiscard]] MadePage MakePage(const std::u16string& source_folder, const MakerInputs& inputs);
 
-// Stores the page as GBK in the source folder's "upinfor.html" and checks
-// that it is there; raises Error when it is not.
-void StorePage(const std::u16string& source_folder, const std::u16string& page);
+// Stores the page as GBK in the source folder's "upinfor.html", followed by
+// its signature when it has one, and checks that it is there; raises Error
+// when it is not.
+void StorePage(const std::u16string& source_folder, const MadePage& made);
+
+// The sequence of a page made at this moment: the UTC time as YYYYMMDDhhmmss.
+[[nodiscard]] std::u16string SequenceNow();
 
 }  // namespace update

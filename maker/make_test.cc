@@ -14,6 +14,9 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/utf.h"
+#include "signing/file_sha256.h"
+#include "signing/keys.h"
+#include "signing/page_signature.h"
 #include "testing/temp_folder.h"
 #include "updater/manifest.h"
 
@@ -54,9 +57,51 @@ TEST(Make, WritesThePageByteForByte) {
     const MadePage made = MakePage(source.Path(), Inputs(script));
     EXPECT_EQ(made.filecount, 3u);
     EXPECT_EQ(made.totalsize, 44u);
-    StorePage(source.Path(), made.page);
+    StorePage(source.Path(), made);
     EXPECT_EQ(source.Read(u"upinfor.html"), Golden(script ? "upinfor_redirect.html" : "upinfor.html"));
   }
+}
+
+// Signed: the unsigned page's bytes with a sequence line, a SHA-256 line
+// in each entry and the signature comment after it, which verifies.
+TEST(Make, SignedPageIsTheUnsignedOneWithDigestsSequenceAndSignature) {
+  TempFolder source;
+  LayOut(source);
+  TempFolder keys;
+  const std::string public_line = CreateKeyFile(keys / u"release.key");
+  MakerInputs inputs = Inputs(false);
+  inputs.key_file = FromUtf8(NativePath(keys / u"release.key"));
+  const MadePage made = MakePage(source.Path(), inputs);
+  StorePage(source.Path(), made);
+  const std::string stored = source.Read(u"upinfor.html");
+  const std::vector<std::uint8_t> bytes(stored.begin(), stored.end());
+  EXPECT_EQ(CheckPageSignature(bytes, *ParsePublicKeyLine(public_line)), PageSignature::kValid);
+
+  const Manifest read = ReadManifest(FromUtf8(stored.substr(0, stored.find("\r\n<!--"))));
+  ASSERT_EQ(read.entries.size(), 3u);
+  for (const UpdateEntry& entry : read.entries) {
+    EXPECT_EQ(entry.sha256, FileSHA256(source.Path() + entry.path + u"\\" + entry.name)) << ToUtf8(entry.name);
+  }
+  ASSERT_EQ(read.sequence.size(), 14u);
+  EXPECT_EQ(read.sequence.substr(0, 2), u"20");
+
+  // Without those additions, byte for byte the unsigned page.
+  std::string plain = stored.substr(0, stored.find("\r\n<!-- update-signature "));
+  const auto drop_line = [&](const std::string& open) {
+    for (std::size_t at; (at = plain.find(open)) != std::string::npos;) plain.erase(at, plain.find("\r\n", at) + 2 - at);
+  };
+  drop_line("<sequence>");
+  drop_line("<sha256>");
+  EXPECT_EQ(plain, Golden("upinfor.html"));
+}
+
+TEST(Make, KeyFileWithoutAKeyWritesNoPage) {
+  TempFolder source;
+  LayOut(source);
+  MakerInputs inputs = Inputs(false);
+  inputs.key_file = FromUtf8(NativePath(source.Write(u"not.key", "no key here")));
+  EXPECT_THROW((void)MakePage(source.Path(), inputs), Error);
+  EXPECT_FALSE(PathExists(source / u"upinfor.html"));
 }
 
 TEST(Make, EmptyFolderGivesCountZeroAndATwoLineList) {
@@ -67,7 +112,7 @@ TEST(Make, EmptyFolderGivesCountZeroAndATwoLineList) {
   inputs.header.auto_ = u"yes";
   const MadePage made = MakePage(source.Path(), inputs);
   EXPECT_EQ(made.filecount, 0u);
-  StorePage(source.Path(), made.page);
+  StorePage(source.Path(), made);
   EXPECT_EQ(source.Read(u"upinfor.html"), Golden("upinfor_empty.html"));
 }
 
@@ -78,7 +123,7 @@ TEST(Make, TheUpdaterReadsThePageBackIntoTheSameEntries) {
   const Manifest read = ReadManifest(made.page);
   ASSERT_EQ(read.entries.size(), 3u);
   EXPECT_EQ(read.entries[0], (UpdateEntry{u"http://example.com/app/data/img/logo.png", u"\\data\\img",
-                                          u"logo.png", u"logo.png", read.entries[0].crc32, u"new"}));
+                                          u"logo.png", u"logo.png", read.entries[0].crc32, u"new", u""}));
   EXPECT_EQ(read.entries[1].url, u"http://example.com/app/app.exe");
   EXPECT_EQ(read.entries[1].path, u"");
   EXPECT_EQ(read.entries[2].name, u"readme.txt");
@@ -164,7 +209,7 @@ TEST(Make, NamesGbkHoldsAreListed) {
 TEST(Make, MissingFolderRaisesAndUnwritablePageIsNoSuccess) {
   TempFolder dir;
   EXPECT_THROW((void)MakePage(dir / u"missing", Inputs(false)), Error);
-  EXPECT_THROW(StorePage(dir / u"missing", u"page"), Error);
+  EXPECT_THROW(StorePage(dir / u"missing", MadePage{u"page", 0, 0, {}}), Error);
   EXPECT_FALSE(PathExists(dir / u"missing"));
 }
 

@@ -7,7 +7,8 @@ namespace update {
 
 // The text boxes, lists and check box of window `frmMakeinfor`.
 enum class MakerBox {
-  txtversion, txttitle, txtinfor, txtmsg, txtpatchurl, txtfilecount, txttotalsize, txtauto, txturl, txtshow
+  txtversion, txttitle, txtinfor, txtmsg, txtpatchurl, txtfilecount, txttotalsize, txtauto, txturl, txtshow,
+  txtkeyfile  // the private key file that signs the page; empty: not signed
 };
 enum class MakerCombo { Combo1, Combo2 };
 

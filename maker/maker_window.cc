@@ -56,6 +56,7 @@ MakerInputs MakerWindow::Inputs() const {
   inputs.header.auto_ = view_.Text(MakerBox::txtauto);
   inputs.url = view_.Text(MakerBox::txturl);
   inputs.header.redirect_script = view_.RedirectScriptTicked();
+  inputs.key_file = view_.Text(MakerBox::txtkeyfile);
   return inputs;
 }
 
@@ -63,7 +64,7 @@ void MakerWindow::Command1_Click() {
   try {
     const MadePage made = MakePage(SourceFolder(), Inputs());
     view_.SetText(MakerBox::txtfilecount, DecimalText(static_cast<long long>(made.filecount)));
-    StorePage(SourceFolder(), made.page);
+    StorePage(SourceFolder(), made);
     view_.ShowMessage(std::u16string(maker_texts::kDone));
   } catch (const std::exception& e) {
     view_.ShowMessage(u"制作失败: " + DescriptionOf(e));

@@ -17,7 +17,9 @@
 #include "platform/utf.h"
 #include "updater/download_validator.h"
 #include "updater/entry_places.h"
+#include "signing/file_sha256.h"
 #include "updater/install_journal.h"
+#include "updater/manifest_trust.h"
 #include "updater/install_transaction.h"
 #include "updater/manifest.h"
 
@@ -78,15 +80,22 @@ std::u16string SingleBackslashes(std::u16string path) {
 // The staged files to install, each with its checksum. A staged copy of a
 // listed file whose checksum is not the listed one is stale (the installed
 // copy was found current, so the run never looked at it): it stays out.
+// With `signed_list`, so does a file the list does not hold, and a listed
+// one needs the listed SHA-256 as well.
 std::vector<StagedFile> FilesToInstall(const std::u16string& staging, const std::vector<std::u16string>& staged,
-                                       const std::vector<UpdateEntry>& entries) {
-  std::map<std::u16string, std::u16string> listed;
-  for (const UpdateEntry& entry : entries) listed[SingleBackslashes(entry.path + u"\\" + entry.name)] = entry.crc32;
+                                       const std::vector<UpdateEntry>& entries, bool signed_list) {
+  std::map<std::u16string, const UpdateEntry*> listed;
+  for (const UpdateEntry& entry : entries) listed[SingleBackslashes(entry.path + u"\\" + entry.name)] = &entry;
   std::vector<StagedFile> files;
   for (const std::u16string& relative : staged) {
     const std::u16string crc = FileCRC32(staging + relative, kBlockKb);
-    const auto entry = listed.find(relative);
-    if (entry == listed.end() || entry->second == crc) files.push_back({relative, crc});
+    const auto found = listed.find(relative);
+    if (found == listed.end()) {
+      if (!signed_list) files.push_back({relative, crc});
+    } else if (found->second->crc32 == crc &&
+               (!signed_list || FileSHA256(staging + relative) == found->second->sha256)) {
+      files.push_back({relative, crc});
+    }
   }
   return files;
 }
@@ -244,6 +253,7 @@ std::u16string MainWindow::ManifestFailure(const std::u16string& page) const {
 
 void MainWindow::RunManifestStage() {
   try {
+    trusted_key_ = ReadTrustedKey(program_folder_);
     const std::u16string page = TrimSpaces(Request(manifestUrl, u"GBK", nullptr, nullptr, kManifestDeadlineMs));
     if (StopRequested()) {
       EndStopped();
@@ -254,6 +264,15 @@ void MainWindow::RunManifestStage() {
       return;
     }
     Manifest manifest = ReadManifest(page);
+    if (trusted_key_) {
+      const std::u16string refusal =
+          ManifestRefusal(agent->DecodedResponseBody(), *trusted_key_, manifest.sequence, program_folder_);
+      if (!refusal.empty()) {
+        EndWithUpdateError(refusal);
+        return;
+      }
+      KeepAcceptedSequence(program_folder_, manifest.sequence);
+    }
     title = manifest.title;
     infor = manifest.infor;
     msg = manifest.msg;
@@ -308,7 +327,7 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
   CheckEntryPlaces(entry);
   const std::u16string installed = program_folder_ + entry.path + u"\\" + entry.name;
   CheckInstallPlace(installed);
-  if (FileCRC32(installed, kBlockKb) == entry.crc32) return;
+  if (IsCurrentCopy(installed, entry)) return;
   const std::u16string staging = StagingFolder();
   const std::u16string partial_relative = u"\\" + std::u16string(kPartialFolderName) + entry.path;
   const std::u16string validator_relative = u"\\" + std::u16string(kValidatorFolderName) + entry.path;
@@ -318,7 +337,7 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
     CheckStagedPlace(relative);
   }
   std::u16string staged_folder = staging + entry.path + u"\\";
-  if (FileCRC32(staged_folder + entry.name, kBlockKb) == entry.crc32) return;
+  if (IsCurrentCopy(staged_folder + entry.name, entry)) return;
 
   const std::u16string shown = ShownName(entry);
   view_.ShowDownload(shown, 0, std::nullopt);
@@ -354,6 +373,13 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
     return;
   }
   DeleteFileQuietly(validator_file);
+  if (trusted_key_) {
+    if (const std::u16string mismatch = DigestMismatch(entry, shown, FileSHA256(partial)); !mismatch.empty()) {
+      DeleteFileQuietly(partial);
+      EndWithQuestion(kCacheNotUpdated, u"", mismatch);
+      return;
+    }
+  }
   MoveFileOver(partial, staged_folder + entry.downname);
   RenameFile(staged_folder + entry.downname, staged_folder + entry.name);
 }
@@ -415,6 +441,11 @@ void MainWindow::Download(const UpdateEntry& entry, const std::u16string& shown,
   }
 }
 
+bool MainWindow::IsCurrentCopy(const std::u16string& path, const UpdateEntry& entry) const {
+  if (FileCRC32(path, kBlockKb) != entry.crc32) return false;
+  return !trusted_key_ || DigestMismatch(entry, u"", FileSHA256(path)).empty();
+}
+
 // Which file, what was expected and what came, and why the request failed
 // when it did: what a maintainer needs to find the fault.
 std::u16string MainWindow::ChecksumFailureDetail(const UpdateEntry& entry, const std::u16string& shown,
@@ -438,7 +469,8 @@ void MainWindow::Install() {
   for (const std::u16string& relative : staged) CheckInstallPlace(program_folder_ + relative);
   // One transaction: a failure puts every old file back and every new one
   // back into the staging folder; a kill is made whole at the next start.
-  const std::vector<StagedFile> files = FilesToInstall(staging, staged, entries);
+  // A signed manifest vouches for its own files only.
+  const std::vector<StagedFile> files = FilesToInstall(staging, staged, entries, trusted_key_.has_value());
   if (!files.empty()) {
     InstallTransaction install(program_folder_, staging);
     try {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http/http_request_agent.h"
+#include "platform/crypto.h"
 #include "platform/regexp.h"
 #include "updater/main_view.h"
 #include "updater/update_entry.h"
@@ -99,6 +100,9 @@ class MainWindow {
  private:
   void RunManifestStage();
   void HandleEntry(const UpdateEntry& entry);
+  // The copy at `path` is the entry's file: its CRC-32 and, in a folder
+  // with update.pub, its SHA-256 are the listed ones.
+  [[nodiscard]] bool IsCurrentCopy(const std::u16string& path, const UpdateEntry& entry) const;
   void Install();
   // A journal of an install cut short lies in the staging folder.
   [[nodiscard]] bool InterruptedInstallLeft() const;
@@ -152,6 +156,9 @@ class MainWindow {
   // Case-insensitive and global, created at load; the manifest stage and
   // MakeFolders use it.
   std::optional<RegExp> regex_;
+  // The key of the folder's update.pub: then only signed manifests and
+  // files with their listed SHA-256 are taken.
+  std::optional<EcPublicKey> trusted_key_;
   AgentFactory make_agent_;
   bool busy_ = false;
   std::atomic<bool> stop_requested_{false};

@@ -30,6 +30,7 @@ Manifest ReadManifest(const std::u16string& page) {
   manifest.filecount = Field(page, u"filecount", false);
   manifest.totalsize = Field(page, u"totalsize", false);
   manifest.auto_ = Field(page, u"auto", false);
+  manifest.sequence = Field(page, u"sequence", false);
   manifest.entries = ReadEntries(Field(page, u"list", true));
   return manifest;
 }
@@ -63,7 +64,7 @@ std::vector<UpdateEntry> ReadEntries(const std::u16string& list) {
   items.IgnoreCase = true;
   items.Global = true;
   const EntryField url(u"url"), path(u"path"), downname(u"downname"), name(u"name"), crc32(u"crc32"),
-      action(u"action");
+      action(u"action"), sha256(u"sha256");
   std::vector<UpdateEntry> entries;
   for (const RegExpMatch& item : items.Execute(list)) {
     const std::u16string& text = item.SubMatches[0];
@@ -75,6 +76,7 @@ std::vector<UpdateEntry> ReadEntries(const std::u16string& list) {
     entry.name = name.In(text);
     entry.crc32 = crc32.In(text);
     entry.action = action.In(text);
+    entry.sha256 = sha256.In(text);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -90,6 +92,7 @@ std::u16string WriteManifestPage(const ManifestSource& source) {
   page += Line(u"filecount", DecimalText(static_cast<long long>(source.entries.size())));
   page += Line(u"totalsize", DecimalText(static_cast<long long>(source.totalsize)) + u"字节");
   page += Line(u"auto", source.auto_);
+  if (!source.sequence.empty()) page += Line(u"sequence", source.sequence);
   page += u"<list>\r\n";
   for (const UpdateEntry& entry : source.entries) {
     page += u"<li>\r\n";
@@ -99,6 +102,7 @@ std::u16string WriteManifestPage(const ManifestSource& source) {
     page += Line(u"name", entry.name);
     page += Line(u"crc32", entry.crc32);
     page += Line(u"action", entry.action);
+    if (!entry.sha256.empty()) page += Line(u"sha256", entry.sha256);
     page += u"</li>\r\n";
   }
   page += u"</list>\r\n";

@@ -20,6 +20,9 @@ struct Manifest {
   std::u16string filecount;
   std::u16string totalsize;
   std::u16string auto_;  // the <auto> field ("auto" is a keyword here)
+  // Signed pages only: a number that grows with every make (the UTC time
+  // as YYYYMMDDhhmmss), against the replay of an older page.
+  std::u16string sequence;
   std::vector<UpdateEntry> entries;
 };
 
@@ -44,7 +47,8 @@ struct ManifestSource {
   std::u16string msg;
   std::u16string patchurl;
   std::u16string auto_;
-  std::vector<UpdateEntry> entries;
+  std::u16string sequence;  // written only when not empty
+  std::vector<UpdateEntry> entries;  // each one's sha256 written only when not empty
   std::uint64_t totalsize = 0;  // bytes of all listed files
   // Adds the script that sends a browser to the patch address.
   bool redirect_script = false;

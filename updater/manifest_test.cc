@@ -52,6 +52,38 @@ TEST(ManifestWriter, WritesThePageLineByLine) {
                        u"</script>");
 }
 
+// A signed page adds a sequence after the header fields and a SHA-256 at
+// the end of each entry; read back, it gives them and everything else as
+// the same page without them does.
+TEST(ManifestWriter, SequenceAndDigestsOnlyWhenGiven) {
+  ManifestSource source = Sample();
+  const std::u16string plain = WriteManifestPage(source);
+  source.sequence = u"20261217031500";
+  source.entries[0].sha256 = std::u16string(64, u'a');
+  source.entries[1].sha256 = std::u16string(64, u'b');
+  const std::u16string signed_form = WriteManifestPage(source);
+  std::u16string expected = plain;
+  expected.insert(expected.find(u"<list>"), u"<sequence>20261217031500</sequence>\r\n");
+  for (const char16_t digit : {u'a', u'b'}) {
+    const std::size_t end = expected.find(u"</action>\r\n", digit == u'a' ? 0 : expected.find(u"a b.png"));
+    expected.insert(end + 11, u"<sha256>" + std::u16string(64, digit) + u"</sha256>\r\n");
+  }
+  EXPECT_EQ(signed_form, expected);
+
+  const Manifest read = ReadManifest(signed_form);
+  EXPECT_EQ(read.sequence, source.sequence);
+  EXPECT_EQ(read.entries, source.entries);
+  Manifest without = read;
+  without.sequence.clear();
+  for (UpdateEntry& entry : without.entries) entry.sha256.clear();
+  const Manifest unsigned_read = ReadManifest(plain);
+  EXPECT_EQ(without.entries, unsigned_read.entries);
+  EXPECT_EQ(without.title, unsigned_read.title);
+  EXPECT_EQ(without.infor, unsigned_read.infor);
+  EXPECT_EQ(without.filecount, unsigned_read.filecount);
+  EXPECT_EQ(without.totalsize, unsigned_read.totalsize);
+}
+
 TEST(ManifestWriter, EntriesOfFilesBelowThePublishedFolder) {
   const UpdateEntry top = MakeEntry(u"http://h/up", u"", u"a.dll", u"00000000");
   EXPECT_EQ(top.url, u"http://h/up/a.dll");
@@ -121,8 +153,8 @@ TEST(ManifestReader, EntriesWithoutAddressAreSkippedInOrder) {
       u"</list>";
   const auto entries = ReadManifest(page).entries;
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0], (UpdateEntry{u"http://h/1", u"", u"", u"1", u"00000001", u""}));
-  EXPECT_EQ(entries[1], (UpdateEntry{u"http://h/3", u"\\d", u"3.tmp", u"3", u"00000003", u"whatever"}));
+  EXPECT_EQ(entries[0], (UpdateEntry{u"http://h/1", u"", u"", u"1", u"00000001", u"", u""}));
+  EXPECT_EQ(entries[1], (UpdateEntry{u"http://h/3", u"\\d", u"3.tmp", u"3", u"00000003", u"whatever", u""}));
 }
 
 TEST(ManifestReader, NoListOrAnEmptyListGivesNoEntries) {

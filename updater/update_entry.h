@@ -12,6 +12,8 @@ struct UpdateEntry {
   std::u16string name;
   std::u16string crc32;
   std::u16string action;
+  // Lower-case hexadecimal; only signed pages list it.
+  std::u16string sha256;
 
   bool operator==(const UpdateEntry&) const = default;
 };

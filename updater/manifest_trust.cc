@@ -1,0 +1,89 @@
+#include "updater/manifest_trust.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/utf.h"
+#include "signing/keys.h"
+#include "signing/page_signature.h"
+
+namespace update {
+namespace {
+
+std::u16string SequencePath(const std::u16string& program_folder) {
+  return program_folder + u"\\" + std::u16string(kSequenceFileName);
+}
+
+// Digits only, at most 19 of them (they fit 64 bits), no leading zero.
+std::optional<std::uint64_t> SequenceNumber(std::u16string_view text) {
+  if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == u'0')) return std::nullopt;
+  std::uint64_t number = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint64_t>(c - u'0');
+  }
+  return number;
+}
+
+std::u16string LastAcceptedSequence(const std::u16string& program_folder) {
+  const std::u16string path = SequencePath(program_folder);
+  if (!PathExists(path)) return {};
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+  std::u16string text = FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ')) text.pop_back();
+  return text;
+}
+
+bool IsLowerHexDigest(std::u16string_view text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+}
+
+}  // namespace
+
+std::optional<EcPublicKey> ReadTrustedKey(const std::u16string& program_folder) {
+  const std::u16string path = program_folder + u"\\" + std::u16string(kPublicKeyFileName);
+  if (!PathExists(path)) return std::nullopt;
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+  const std::optional<EcPublicKey> key =
+      ParsePublicKeyLine(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!key) throw Error(u"不是有效的公钥文件: " + FromUtf8(NativePath(path)));
+  return key;
+}
+
+std::u16string ManifestRefusal(std::span<const std::uint8_t> served, const EcPublicKey& key,
+                               std::u16string_view sequence, const std::u16string& program_folder) {
+  switch (CheckPageSignature(served, key)) {
+    case PageSignature::kMissing:
+      return u"清单没有签名,而程序文件夹中有 update.pub: 只接受签名的清单";
+    case PageSignature::kWrong:
+      return u"清单的签名无效: 清单不是用 update.pub 的密钥签名的,或签名后被改动过";
+    case PageSignature::kValid:
+      break;
+  }
+  const std::optional<std::uint64_t> number = SequenceNumber(sequence);
+  if (!number) return u"签名的清单没有有效的序号 <sequence>";
+  const std::u16string last = LastAcceptedSequence(program_folder);
+  const std::optional<std::uint64_t> last_number = SequenceNumber(last);
+  if (last_number && *number < *last_number) {
+    return u"清单的序号 " + std::u16string(sequence) + u" 早于已接受的序号 " + last +
+           u": 这是一份旧清单,已拒绝";
+  }
+  return {};
+}
+
+void KeepAcceptedSequence(const std::u16string& program_folder, std::u16string_view sequence) {
+  if (LastAcceptedSequence(program_folder) == sequence) return;
+  const std::string bytes = ToUtf8(sequence) + "\r\n";
+  WriteFileBytes(SequencePath(program_folder), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::u16string DigestMismatch(const UpdateEntry& entry, const std::u16string& shown, const std::u16string& actual) {
+  if (!IsLowerHexDigest(entry.sha256)) return shown + u": 签名的清单没有为该文件列出有效的 SHA-256";
+  if (actual == entry.sha256) return {};
+  return shown + u": 应为 SHA-256 " + entry.sha256 + u",实际为 " + (actual.empty() ? u"(无文件)" : actual);
+}
+
+}  // namespace update
