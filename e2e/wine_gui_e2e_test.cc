@@ -511,10 +511,23 @@ TEST_P(WineGui, MakerWindowShowsEveryControlWholeAndMakesThePage) {
 
   EXPECT_EQ(Sorted(w.Texts("Static")), (std::multiset<std::string>{"version", "title", "infor", "msg", "patchurl", "filecount",
                                                 "totalsize", "auto", U8(maker_texts::kLabel9),
-                                                U8(maker_texts::kLabel10), U8(maker_texts::kLabel11)}));
+                                                U8(maker_texts::kLabel10), U8(maker_texts::kLabel11),
+                                                U8(maker_texts::kLabel12)}));
   EXPECT_EQ(Sorted(w.Texts("Edit")), (std::multiset<std::string>{U8(maker_texts::kVersion), U8(maker_texts::kTitle), "", "", "", "",
                                                "", U8(maker_texts::kAuto),
-                                               U8(MakerWindow::AddressOfItem(maker_texts::kCombo1Items[0])), ""}));
+                                               U8(MakerWindow::AddressOfItem(maker_texts::kCombo1Items[0])), "", ""}));
+  // The key file's label and its empty box, each at its place.
+  const auto at = [&](const std::string& window_class, const maker_layout::Place& p) -> const Control* {
+    for (const Control& c : w.controls) {
+      if (c.window_class == window_class && c.rect.left == Px(p.left) && c.rect.top == Px(p.top)) return &c;
+    }
+    return nullptr;
+  };
+  const Control* key_label = at("Static", maker_layout::kLabel12);
+  const Control* key_box = at("Edit", maker_layout::kTxtkeyfile);
+  ASSERT_TRUE(key_label && key_box);
+  EXPECT_EQ(key_label->text, U8(maker_texts::kLabel12));
+  EXPECT_EQ(key_box->text, "");
   ASSERT_TRUE(w.WithId(kCombo1Id) && w.WithId(kCombo2Id) && w.WithId(kCknoupdateId) && w.WithId(kMakeButtonId));
   std::vector<std::string> combo1, combo2;
   for (auto item : maker_texts::kCombo1Items) combo1.push_back(U8(item));

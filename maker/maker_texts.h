@@ -24,6 +24,7 @@ inline constexpr std::u16string_view kUrl = u"http://127.0.0.1:8080/app";
 inline constexpr std::u16string_view kLabel9 = u"更新包地址";
 inline constexpr std::u16string_view kLabel10 = u"非空则弹出提示";
 inline constexpr std::u16string_view kLabel11 = u"其他地址";
+inline constexpr std::u16string_view kLabel12 = u"签名私钥文件";
 inline constexpr std::u16string_view kRedirectScript = u"重新安装(页面提示后转到patchurl)";
 inline constexpr std::u16string_view kMake = u"制作";
 

@@ -89,6 +89,8 @@ void MakerWindowWin::CreateControls() {
   combo1_ = add(kCombo1, WC_COMBOBOXW, u"", kComboStyle, 0, kCombo1Id);
   label(kLabel11, maker_texts::kLabel11);
   combo2_ = add(kCombo2, WC_COMBOBOXW, u"", kComboStyle, 0, kCombo2Id);
+  label(kLabel12, maker_texts::kLabel12);
+  box(MakerBox::txtkeyfile, kTxtkeyfile, u"");
   box(MakerBox::txtshow, kTxtshow, u"", kMultiLine | WS_VSCROLL);
   add(kCommand1, L"BUTTON", maker_texts::kMake, WS_TABSTOP | BS_PUSHBUTTON, 0, kMakeButtonId);
 }

@@ -77,6 +77,8 @@ MakerFrame::MakerFrame(const std::u16string& program_folder, std::optional<bool>
   combo2_ = new wxComboBox(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(Px(kCombo2.width), -1), {}, 0,
                            wxDefaultValidator, "Combo2");
   placed.emplace_back(combo2_, kCombo2);
+  label("Label12", kLabel12, maker_texts::kLabel12);
+  box(MakerBox::txtkeyfile, "txtkeyfile", kTxtkeyfile, u"");
   box(MakerBox::txtshow, "txtshow", kTxtshow, u"", wxTE_MULTILINE);
   auto* make = new wxButton(panel, wxID_ANY, Wx(maker_texts::kMake), wxDefaultPosition, PlaceSize(kCommand1), 0,
                             wxDefaultValidator, "Command1");
