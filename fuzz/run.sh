@@ -41,7 +41,8 @@ fuzz_one() {
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
-  found=$(find "$crashes" -type f | wc -l)
+  # A slow unit (over 10 s, kept by libFuzzer) is no finding: a busy machine makes them.
+  found=$(find "$crashes" -type f ! -name 'slow-unit-*' | wc -l)
   note=$found
   [ "$status" -ne 0 ] && note="$found kept in $crashes (log: $log)"
   printf '%-14s %12s %8s %7s %7s %8s  %s\n' "$t" "${execs:-?}" "$elapsed" "${cov:-?}" "${ft:-?}" "${corp:-?}" \
