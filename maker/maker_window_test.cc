@@ -7,6 +7,8 @@
 #include "maker/maker_texts.h"
 #include "platform/file_system.h"
 #include "platform/utf.h"
+#include "signing/keys.h"
+#include "signing/page_signature.h"
 #include "testing/temp_folder.h"
 #include "updater/main_view.h"
 
@@ -78,6 +80,27 @@ TEST(MakerWindow, MakeReplacesTheCountAndSaysDone) {
   EXPECT_NE(page.find("<url>http://h/up/sub/b.txt</url>"), std::string::npos);
   EXPECT_EQ(page.find("typed, never used"), std::string::npos);
   EXPECT_EQ(page.find("<script>"), std::string::npos);
+}
+
+// The key box signs the page; a key file that holds no key is a failed make.
+TEST(MakerWindow, KeyBoxSignsThePage) {
+  TempFolder program;
+  program.Write(u"放要更新的文件/a.txt", "a");
+  const std::string public_line = CreateKeyFile(program / u"release.key");
+  FakeMakerView view;
+  MakerWindow window(view, program.Path());
+  view.texts[MakerBox::txturl] = u"http://h/up";
+  view.texts[MakerBox::txtkeyfile] = FromUtf8(NativePath(program / u"release.key"));
+  window.Command1_Click();
+  EXPECT_EQ(view.messages, std::vector<std::u16string>{u"完毕"});
+  const std::string page = program.Read(u"放要更新的文件/upinfor.html");
+  EXPECT_EQ(CheckPageSignature(std::vector<std::uint8_t>(page.begin(), page.end()), *ParsePublicKeyLine(public_line)),
+            PageSignature::kValid);
+
+  view.texts[MakerBox::txtkeyfile] = FromUtf8(NativePath(program / u"放要更新的文件\\a.txt"));
+  window.Command1_Click();
+  EXPECT_EQ(view.messages.back().rfind(u"制作失败: 不是签名私钥文件", 0), 0u);
+  EXPECT_EQ(view.ended, kExitFailed);
 }
 
 TEST(MakerWindow, MakeWithoutSourceFolderSaysWhyAndEnds) {
