@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -123,6 +124,10 @@ TEST_F(SignedUpdateE2e, KeygenWritesAKeyOnlyOnceAndPrintsItsPublicLine) {
   EXPECT_EQ(again.out, "");
   EXPECT_THAT(again.err, HasSubstr("文件已存在"));
   EXPECT_THAT(testing::ReadFile(key_), ::testing::StartsWith("update-ecdsa-p256-private "));
+  // Wine keeps the Windows program's access lists to itself.
+  if (std::getenv("UPDATE_EXE") == nullptr) {
+    EXPECT_EQ(fs::status(key_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 TEST_F(SignedUpdateE2e, SignedPageUpdatesAFolderThatTrustsItsKey) {
