@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace update {
@@ -39,6 +41,40 @@ class RegExp {
   // part), or nothing without a match; raises Error for a pattern without a
   // group. The same as Execute's first match, without copying the rest.
   [[nodiscard]] std::optional<std::u16string> FirstSubMatch(const std::u16string& text) const;
+};
+
+// Whether a text is well-formed UTF-16 (every surrogate in a pair).
+[[nodiscard]] bool IsValidUtf16(std::u16string_view text);
+
+// A pattern compiled once and held by its user, with match data of its own,
+// for loops that run one pattern over many texts: no cache, no lock, no
+// copy of a text or a group. The same semantics and limits as RegExp.
+// Not thread-safe: one object per thread.
+class HeldPattern {
+ public:
+  // `text_is_utf16`: the texts it will run on are well-formed UTF-16 (see
+  // IsValidUtf16, checked once by the caller for a whole page), so no match
+  // checks them again; otherwise they are matched code unit by code unit,
+  // as RegExp does with such a text. Raises Error for a rejected pattern.
+  HeldPattern(std::u16string_view pattern, bool ignore_case, bool text_is_utf16);
+  HeldPattern(const HeldPattern&) = delete;
+  HeldPattern& operator=(const HeldPattern&) = delete;
+  ~HeldPattern();
+
+  // The first match at or after `from`: where it ends, and where its group 1
+  // begins and ends (both npos when the group took no part), as offsets
+  // into `text`; nothing without a match. Raises Error when the engine's
+  // limits are exceeded, or for a pattern without a group.
+  struct Match {
+    std::size_t end = 0;
+    std::size_t group_begin = std::u16string_view::npos;
+    std::size_t group_end = std::u16string_view::npos;
+  };
+  [[nodiscard]] std::optional<Match> Find(std::u16string_view text, std::size_t from = 0) const;
+
+ private:
+  struct State;  // the engine's
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace update

@@ -83,6 +83,14 @@ class Engine {
     if (ignore_case) options |= PCRE2_CASELESS;
     if (utf) options |= PCRE2_UTF | PCRE2_NO_UTF_CHECK;  // patterns are checked below
     if (utf && !ValidUtf16(pattern)) options &= ~PCRE2_NO_UTF_CHECK;
+    Compiled compiled = CompileUncached(pattern, options);
+    if (cache_.size() >= kCacheLimit) cache_.clear();
+    return cache_.emplace(std::move(key), std::move(compiled)).first->second;
+  }
+
+  // Compiled and JIT-compiled code with its own match data; raises Error
+  // when the pattern is rejected. Under the lock when the cache is used.
+  Compiled CompileUncached(std::u16string_view pattern, uint32_t options) {
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
     CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
@@ -92,18 +100,17 @@ class Engine {
                   NumberText(error_offset) + u")");
     }
     pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);  // falls back to the interpreter
-    if (cache_.size() >= kCacheLimit) cache_.clear();
     Compiled compiled;
     compiled.data.reset(pcre2_match_data_create_from_pattern(code.get(), nullptr));
     pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &compiled.group_count);
     compiled.code = std::move(code);
-    return cache_.emplace(std::move(key), std::move(compiled)).first->second;
+    return compiled;
   }
 
   pcre2_match_context* MatchContext() { return match_context_; }
   std::mutex& Lock() { return mutex_; }
 
-  static bool ValidUtf16(const std::u16string& text) {
+  static bool ValidUtf16(std::u16string_view text) {
     // Most texts hold no surrogate at all: four code units at a time settle
     // that before any pair is looked at.
     const std::size_t n = text.size();
@@ -192,6 +199,62 @@ std::u16string Group(const std::u16string& text, const PCRE2_SIZE* ovector, int 
 }
 
 }  // namespace
+
+bool IsValidUtf16(std::u16string_view text) { return Engine::ValidUtf16(text); }
+
+// A held pattern keeps its own match context and JIT stack: the engine's
+// are shared under its lock.
+struct HeldPattern::State {
+  Compiled compiled;
+  bool utf = false;
+  pcre2_match_context* context = nullptr;
+  pcre2_jit_stack* jit_stack = nullptr;
+  ~State() {
+    pcre2_jit_stack_free(jit_stack);
+    pcre2_match_context_free(context);
+  }
+};
+
+HeldPattern::HeldPattern(std::u16string_view pattern, bool ignore_case, bool text_is_utf16)
+    : state_(std::make_unique<State>()) {
+  uint32_t options = PCRE2_DOLLAR_ENDONLY;
+  if (ignore_case) options |= PCRE2_CASELESS;
+  if (text_is_utf16) {
+    options |= PCRE2_UTF;
+    if (Engine::ValidUtf16(pattern)) options |= PCRE2_NO_UTF_CHECK;
+  }
+  {
+    Engine& engine = Engine::Instance();
+    std::lock_guard lock(engine.Lock());
+    state_->compiled = engine.CompileUncached(pattern, options);
+  }
+  state_->utf = text_is_utf16;
+  state_->context = pcre2_match_context_create(nullptr);
+  pcre2_set_match_limit(state_->context, kMatchLimit);
+  pcre2_set_depth_limit(state_->context, kDepthLimit);
+  pcre2_set_heap_limit(state_->context, kHeapLimitKiB);
+  state_->jit_stack = pcre2_jit_stack_create(64 * 1024, kJitStackMax, nullptr);
+  if (state_->jit_stack) pcre2_jit_stack_assign(state_->context, nullptr, state_->jit_stack);
+}
+
+HeldPattern::~HeldPattern() = default;
+
+std::optional<HeldPattern::Match> HeldPattern::Find(std::u16string_view text, std::size_t from) const {
+  const Compiled& compiled = state_->compiled;
+  if (compiled.group_count == 0) throw Error(u"无效的过程调用或参数");
+  const int rc = pcre2_match(compiled.code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from,
+                             state_->utf ? PCRE2_NO_UTF_CHECK : 0, compiled.data.get(), state_->context);
+  if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (rc < 0) throw Error(u"正则表达式匹配失败: " + EngineMessage(rc));
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(compiled.data.get());
+  Match match;
+  match.end = ovector[1];
+  if (rc > 1 && ovector[2] != PCRE2_UNSET) {
+    match.group_begin = ovector[2];
+    match.group_end = ovector[3];
+  }
+  return match;
+}
 
 std::vector<RegExpMatch> RegExp::Execute(const std::u16string& text) const {
   std::vector<RegExpMatch> matches;

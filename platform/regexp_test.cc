@@ -108,5 +108,39 @@ TEST(RegExp, FindsListInTenMillionCodeUnits) {
   EXPECT_EQ(matches[0].SubMatches[0].size(), text.size() - 12 - 14);
 }
 
+// A held pattern finds what the pattern object finds, in a valid text or
+// one with a lone surrogate, from any offset, ignoring case or not.
+TEST(HeldPattern, FindsWhatRegExpFinds) {
+  const std::u16string texts[] = {u"<Url>http://h/a</URL> <url>second</url>", u"<url></url><url>x</url>",
+                                  u"no tag here", std::u16string(u"<url>\xD800\u6587</url>"),
+                                  std::u16string(u"\xDC00<url>\U0001F600</url>")};
+  for (const bool ignore_case : {true, false}) {
+    for (const std::u16string& text : texts) {
+      RegExp re;
+      re.Pattern = u"<url>([\\s\\S]{1,}?)</url>";
+      re.IgnoreCase = ignore_case;
+      const HeldPattern held(re.Pattern, ignore_case, IsValidUtf16(text));
+      const auto match = held.Find(text);
+      const auto expected = re.FirstSubMatch(text);
+      ASSERT_EQ(match.has_value(), expected.has_value()) << ToUtf8(text);
+      if (match) {
+        EXPECT_EQ(text.substr(match->group_begin, match->group_end - match->group_begin), *expected);
+      }
+    }
+  }
+  const std::u16string two = u"<url>a</url><url>b</url>";
+  const HeldPattern held(u"<url>([\\s\\S]{1,}?)</url>", true, true);
+  const auto first = held.Find(two);
+  ASSERT_TRUE(first);
+  const auto second = held.Find(two, first->end);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(two.substr(second->group_begin, second->group_end - second->group_begin), u"b");
+  EXPECT_FALSE(held.Find(two, second->end));
+  EXPECT_FALSE(IsValidUtf16(std::u16string(1, u'\xD800')));
+  EXPECT_TRUE(IsValidUtf16(u"\U0001F600"));
+  EXPECT_THROW(HeldPattern(u"(", true, true), Error);
+  EXPECT_THROW((void)HeldPattern(u"no group", true, true).Find(two), Error);
+}
+
 }  // namespace
 }  // namespace update

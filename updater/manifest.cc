@@ -40,34 +40,37 @@ bool HoldsListElement(const std::u16string& page) {
   return open > 0 && dinstr(open, page, u"</list>") > 0;
 }
 
-// The first match's first group of an entry field's pattern: what
-// GetSubMatch with index -1 gives, with the pattern object built once for
-// the whole list.
+// The first match's first group of an entry field's pattern, as GetSubMatch
+// with index -1 gives it. The patterns are compiled once for the whole list
+// and run on views of it: an entry costs no copy but its values'.
 class EntryField {
  public:
-  explicit EntryField(std::u16string_view tag) {
-    pattern_.Pattern = u"<" + std::u16string(tag) + u">([\\s\\S]{1,}?)</" + std::u16string(tag) + u">";
-    pattern_.IgnoreCase = true;
-    pattern_.Global = false;
-  }
-  [[nodiscard]] std::u16string In(const std::u16string& text) const {
-    return pattern_.FirstSubMatch(text).value_or(std::u16string());
+  EntryField(std::u16string_view tag, bool list_is_utf16)
+      : pattern_(u"<" + std::u16string(tag) + u">([\\s\\S]{1,}?)</" + std::u16string(tag) + u">", true,
+                 list_is_utf16) {}
+  [[nodiscard]] std::u16string In(std::u16string_view text) const {
+    const std::optional<HeldPattern::Match> match = pattern_.Find(text);
+    if (!match || match->group_begin == std::u16string_view::npos) return {};
+    return std::u16string(text.substr(match->group_begin, match->group_end - match->group_begin));
   }
 
  private:
-  RegExp pattern_;
+  HeldPattern pattern_;
 };
 
 std::vector<UpdateEntry> ReadEntries(const std::u16string& list) {
-  RegExp items;
-  items.Pattern = u"<li>([\\s\\S]{1,}?)</li>";
-  items.IgnoreCase = true;
-  items.Global = true;
-  const EntryField url(u"url"), path(u"path"), downname(u"downname"), name(u"name"), crc32(u"crc32"),
-      action(u"action"), sha256(u"sha256");
+  // One check of the whole list; no match checks it again.
+  const bool utf = IsValidUtf16(list);
+  const HeldPattern items(u"<li>([\\s\\S]{1,}?)</li>", true, utf);
+  const EntryField url(u"url", utf), path(u"path", utf), downname(u"downname", utf), name(u"name", utf),
+      crc32(u"crc32", utf), action(u"action", utf), sha256(u"sha256", utf);
+  const std::u16string_view whole(list);
   std::vector<UpdateEntry> entries;
-  for (const RegExpMatch& item : items.Execute(list)) {
-    const std::u16string& text = item.SubMatches[0];
+  for (std::size_t from = 0; from < whole.size();) {
+    const std::optional<HeldPattern::Match> item = items.Find(whole, from);
+    if (!item) break;
+    from = item->end;  // a match holds at least "<li>x</li>"
+    const std::u16string_view text = whole.substr(item->group_begin, item->group_end - item->group_begin);
     UpdateEntry entry;
     entry.url = url.In(text);
     if (entry.url.empty()) continue;
