@@ -12,13 +12,14 @@ namespace {
 bool Same(const CommandLine& a, const CommandLine& b) {
   return a.mode == b.mode && a.program_folder == b.program_folder && a.face == b.face && a.answer == b.answer &&
          a.make_texts == b.make_texts && a.redirect_script == b.redirect_script && a.help == b.help &&
-         a.version == b.version;
+         a.version == b.version && a.key_file == b.key_file;
 }
 
 // An option with its value, after "=" or as the next argument. A value
-// "--make" goes after "=": as an argument of its own it selects the make.
+// "--make" or "--keygen" goes after "=": as an argument of its own it
+// selects the make or the key generation.
 void AddValued(std::vector<std::string>& args, const std::string& name, const std::string& value, bool inline_form) {
-  if (inline_form || value == "--make") {
+  if (inline_form || value == "--make" || value == "--keygen") {
     args.push_back(name + "=" + value);
   } else {
     args.push_back(name);
@@ -35,6 +36,8 @@ std::vector<std::string> Written(const CommandLine& options, std::uint8_t forms)
   };
   if (options.mode == Mode::kMake) args.push_back("--make");
   if (options.mode == Mode::kMaker) args.push_back("--maker");
+  if (options.mode == Mode::kKeygen) args.push_back("--keygen");
+  if (options.key_file) AddValued(args, "--key", *options.key_file, inline_form());
   for (const auto& [name, value] : options.make_texts) AddValued(args, "--" + name, value, inline_form());
   if (options.program_folder) AddValued(args, "--program-folder", *options.program_folder, inline_form());
   if (options.answer) AddValued(args, "--answer", *options.answer ? "yes" : "no", inline_form());
@@ -79,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(options.make_texts.empty() && !options.redirect_script);
   }
   if (options.mode == Mode::kMaker) FUZZ_CHECK(options.face == Face::kDefault);
+  // A key is written only to a file named.
+  if (options.mode == Mode::kKeygen) FUZZ_CHECK(options.help || (options.key_file && !options.key_file->empty()));
+  if (options.key_file) FUZZ_CHECK(options.mode == Mode::kKeygen);
   if (options.program_folder) FUZZ_CHECK(!options.program_folder->empty());
 
   const CommandLineResult again = ParseCommandLine(Written(options, forms));
