@@ -259,7 +259,13 @@ bool httprequestagent::TakeResponseHead(std::int32_t status, std::u16string_view
                                                      : StreamedBody::Use::kNotTheFile;
   if (!streamed_->Take(body_use)) return false;
   if (use == FileUse::kBegun) rangeValidator_ = RangeValidator(headers);
-  if (onResponseHead_) onResponseHead_(status, headers, use);
+  // Called from inside the transfer (a C callback on Linux): nothing may
+  // leave it as an exception; a caller's failure there ends the transfer.
+  try {
+    if (onResponseHead_) onResponseHead_(status, headers, use);
+  } catch (const std::exception&) {
+    return false;
+  }
   return true;
 }
 
