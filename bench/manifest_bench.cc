@@ -112,7 +112,7 @@ void BM_Pcre2Reference(benchmark::State& state) {
   const auto page = Page(static_cast<int>(state.range(0)));
   Pattern list(u"<list>([\\s\\S]{1,}?)</list>"), item(u"<li>([\\s\\S]{1,}?)</li>");
   std::vector<std::unique_ptr<Pattern>> fields;
-  for (const char16_t* tag : {u"url", u"path", u"downname", u"name", u"crc32", u"action"}) {
+  for (const char16_t* tag : {u"url", u"path", u"downname", u"name", u"crc32", u"action", u"sha256"}) {
     fields.push_back(std::make_unique<Pattern>(u"<" + std::u16string(tag) + u">([\\s\\S]{1,}?)</" +
                                                std::u16string(tag) + u">"));
   }
