@@ -7,10 +7,19 @@
 namespace update {
 namespace {
 
-std::u16string Field(const std::u16string& text, std::u16string_view tag, bool multiline) {
-  const std::u16string open = u"<" + std::u16string(tag) + u">";
-  const std::u16string close = u"</" + std::u16string(tag) + u">";
-  return GetSubMatch(text, open + (multiline ? u"([\\s\\S]{1,}?)" : u"(.{1,}?)") + close, -1);
+// A header field's pattern: the first match of "<tag>value</tag>" in the
+// whole page (as GetSubMatch with index -1 gives it).
+std::u16string FieldPattern(std::u16string_view tag, bool multiline) {
+  return u"<" + std::u16string(tag) + u">" + (multiline ? u"([\\s\\S]{1,}?)" : u"(.{1,}?)") + u"</" +
+         std::u16string(tag) + u">";
+}
+
+// Group 1 of the pattern's first match, as offsets into the text; an empty
+// span without a match.
+std::u16string_view FirstGroup(const HeldPattern& pattern, std::u16string_view text) {
+  const std::optional<HeldPattern::Match> match = pattern.Find(text);
+  if (!match || match->group_begin == std::u16string_view::npos) return {};
+  return text.substr(match->group_begin, match->group_end - match->group_begin);
 }
 
 std::u16string Line(std::u16string_view tag, std::u16string_view value) {
@@ -21,17 +30,24 @@ std::u16string Line(std::u16string_view tag, std::u16string_view value) {
 }  // namespace
 
 Manifest ReadManifest(const std::u16string& page) {
+  // One check of the whole page; no match checks it again.
+  const bool utf = IsValidUtf16(page);
+  const auto field = [&](std::u16string_view tag, bool multiline) {
+    return std::u16string(FirstGroup(HeldPattern(FieldPattern(tag, multiline), true, utf), page));
+  };
   Manifest manifest;
-  manifest.version = Field(page, u"version", false);
-  manifest.title = Field(page, u"title", false);
-  manifest.infor = Field(page, u"infor", true);
-  manifest.msg = Field(page, u"msg", true);
-  manifest.patchurl = Field(page, u"patchurl", false);
-  manifest.filecount = Field(page, u"filecount", false);
-  manifest.totalsize = Field(page, u"totalsize", false);
-  manifest.auto_ = Field(page, u"auto", false);
-  manifest.sequence = Field(page, u"sequence", false);
-  manifest.entries = ReadEntries(Field(page, u"list", true));
+  manifest.version = field(u"version", false);
+  manifest.title = field(u"title", false);
+  manifest.infor = field(u"infor", true);
+  manifest.msg = field(u"msg", true);
+  manifest.patchurl = field(u"patchurl", false);
+  manifest.filecount = field(u"filecount", false);
+  manifest.totalsize = field(u"totalsize", false);
+  manifest.auto_ = field(u"auto", false);
+  manifest.sequence = field(u"sequence", false);
+  const std::u16string_view list = FirstGroup(HeldPattern(FieldPattern(u"list", true), true, utf), page);
+  // A lone surrogate elsewhere in the page leaves the list well-formed.
+  manifest.entries = ReadEntriesOf(list, utf || IsValidUtf16(list));
   return manifest;
 }
 
@@ -58,13 +74,13 @@ class EntryField {
   HeldPattern pattern_;
 };
 
-std::vector<UpdateEntry> ReadEntries(const std::u16string& list) {
-  // One check of the whole list; no match checks it again.
-  const bool utf = IsValidUtf16(list);
+std::vector<UpdateEntry> ReadEntries(const std::u16string& list) { return ReadEntriesOf(list, IsValidUtf16(list)); }
+
+std::vector<UpdateEntry> ReadEntriesOf(std::u16string_view list, bool utf) {
   const HeldPattern items(u"<li>([\\s\\S]{1,}?)</li>", true, utf);
   const EntryField url(u"url", utf), path(u"path", utf), downname(u"downname", utf), name(u"name", utf),
       crc32(u"crc32", utf), action(u"action", utf), sha256(u"sha256", utf);
-  const std::u16string_view whole(list);
+  const std::u16string_view whole = list;
   std::vector<UpdateEntry> entries;
   for (std::size_t from = 0; from < whole.size();) {
     const std::optional<HeldPattern::Match> item = items.Find(whole, from);

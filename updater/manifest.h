@@ -38,6 +38,9 @@ struct Manifest {
 
 // The entries of a <list> text, in order.
 [[nodiscard]] std::vector<UpdateEntry> ReadEntries(const std::u16string& list);
+// The same for a view of a page whose UTF-16 the caller checked (`utf`:
+// well-formed), so that no match checks it again.
+[[nodiscard]] std::vector<UpdateEntry> ReadEntriesOf(std::u16string_view list, bool utf);
 
 // What a maintainer publishes.
 struct ManifestSource {
