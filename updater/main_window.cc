@@ -15,13 +15,13 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/utf.h"
+#include "signing/file_sha256.h"
 #include "updater/download_validator.h"
 #include "updater/entry_places.h"
-#include "signing/file_sha256.h"
 #include "updater/install_journal.h"
-#include "updater/manifest_trust.h"
 #include "updater/install_transaction.h"
 #include "updater/manifest.h"
+#include "updater/manifest_trust.h"
 
 namespace update {
 namespace {
