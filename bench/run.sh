@@ -101,7 +101,7 @@ bench_in_process() {
   ratios=$(paste <(echo "$ours50") <(echo "$ref50") | awk '{printf "%.3f\n", $1/$2}')
   r=$(echo "$ratios" | median)
   add_row "manifest stage, 50,000 entries (ms)" "$(echo "$ours50" | summary)" "$(echo "$ref50" | summary)" \
-    "$r ($(echo "$ratios" | minmax))" "<= 2x" "$(awk -v r="$r" 'BEGIN{print (r<=2)?"yes":"NO"}')" "-"
+    "$r ($(echo "$ratios" | minmax))" "<= 1.5x" "$(awk -v r="$r" 'BEGIN{print (r<=1.5)?"yes":"NO"}')" "-"
   ratios=$(paste <(echo "$ours50") <(echo "$ours5") | awk '{printf "%.3f\n", $1/$2}')
   r=$(echo "$ratios" | median)
   add_row "manifest stage, 10x the entries (ms)" "$(echo "$ours50" | summary)" "$(echo "$ours5" | summary) at 5,000" \
