@@ -98,12 +98,6 @@ Sha256Digest Sha256::Finish() {
   return digest;
 }
 
-Sha256Digest Sha256Of(std::span<const std::uint8_t> bytes) {
-  Sha256 digest;
-  digest.Update(bytes);
-  return digest.Finish();
-}
-
 EcKeyPair GenerateEcKeyPair() {
   Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   if (!key) Fail("EVP_PKEY_Q_keygen");

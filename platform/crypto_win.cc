@@ -136,12 +136,6 @@ Sha256Digest Sha256::Finish() {
   return digest;
 }
 
-Sha256Digest Sha256Of(std::span<const std::uint8_t> bytes) {
-  Sha256 digest;
-  digest.Update(bytes);
-  return digest.Finish();
-}
-
 EcKeyPair GenerateEcKeyPair() {
   BCRYPT_KEY_HANDLE handle = nullptr;
   if (!Succeeded(::BCryptGenerateKeyPair(EcdsaAlgorithm(), &handle, 256, 0))) Fail("BCryptGenerateKeyPair");

@@ -306,6 +306,23 @@ std::vector<FolderItem> ListFolder(std::u16string_view path, Links links) {
   return items;
 }
 
+namespace {
+
+// Writes every byte, through short writes and interruptions.
+void WriteAllTo(int fd, const std::uint8_t* data, std::size_t size, std::u16string_view path) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseSystemError(errno, path);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
 FileWriter::FileWriter(std::u16string_view path, WriteMode mode) : path_(path) {
   IgnoreFileSizeSignal();
   CheckStep(u"create", path, ENOSPC);
@@ -320,15 +337,7 @@ FileWriter::~FileWriter() {
 
 void FileWriter::Write(const std::uint8_t* data, std::size_t size) {
   CheckStep(u"write", path_, ENOSPC);
-  while (size > 0) {
-    const ssize_t n = ::write(static_cast<int>(handle_), data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseSystemError(errno, path_);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  WriteAllTo(static_cast<int>(handle_), data, size, path_);
 }
 
 void FileWriter::CutTo(std::uint64_t size) {
@@ -471,17 +480,7 @@ void WriteNewOwnerOnlyFile(std::u16string_view path, std::span<const std::uint8_
   Fd fd(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) RaiseSystemError(errno, path);
   try {
-    const std::uint8_t* data = bytes.data();
-    std::size_t size = bytes.size();
-    while (size > 0) {
-      const ssize_t n = ::write(fd.get(), data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        RaiseSystemError(errno, path);
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
+    WriteAllTo(fd.get(), bytes.data(), bytes.size(), path);
     if (::fsync(fd.get()) != 0 || ::close(fd.Release()) != 0) RaiseSystemError(errno, path);
   } catch (...) {
     ::unlink(NativePath(path).c_str());
@@ -494,15 +493,7 @@ void WriteFileBytes(std::u16string_view path, const std::uint8_t* data, std::siz
   CheckStep(u"write", path, ENOSPC);
   Fd fd(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) RaiseSystemError(errno, path);
-  while (size > 0) {
-    const ssize_t n = ::write(fd.get(), data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseSystemError(errno, path);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  WriteAllTo(fd.get(), data, size, path);
   if (::close(fd.Release()) != 0) RaiseSystemError(errno, path);
 }
 
