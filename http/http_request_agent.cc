@@ -6,6 +6,7 @@
 #include "common/search.h"
 #include "common/strings.h"
 #include "common/text_decoding.h"
+#include "http/firewall_pages.h"
 #include "http/response_decoding.h"
 #include "http/response_head.h"
 #include "http/streamed_body.h"
@@ -17,25 +18,6 @@ namespace update {
 namespace {
 
 const std::u16string kCookieOwner = u"agent";
-
-// Phrases of the pages that web-site firewalls serve in place of content.
-constexpr const char16_t* kReloadPhrases[] = {u"页面重载开启", u"頁面重載開啓", u"频繁刷新限制",
-                                              u"頻繁刷新限制"};
-constexpr const char16_t* kAttackPhrase = u"当前访问疑似黑客攻击";
-constexpr const char16_t* kForbiddenPhrases[] = {u"Forbidden, Please turn off CC",
-                                                 u"Forbidden, Please Refresh"};
-
-bool Contains(const std::u16string& text, std::u16string_view phrase) {
-  return dinstr(std::u16string_view(text), phrase) > 0;
-}
-
-template <typename Phrases>
-bool ContainsAny(const std::u16string& text, const Phrases& phrases) {
-  for (const char16_t* phrase : phrases) {
-    if (Contains(text, phrase)) return true;
-  }
-  return false;
-}
 
 std::u16string LowerAscii(std::u16string text) {
   for (char16_t& c : text) {
@@ -167,8 +149,8 @@ std::u16string httprequestagent::doRequest(const std::u16string& method, const R
       if (cookieEnable == -1) cookieJar.add(kCookieOwner, GetAllResponseHeaders());
       if (working_charset.empty()) working_charset = CharsetFromContentType();
       responseCharset = working_charset;
-      result = DecodeResponse(working_charset);
-      const std::int32_t wait = retried ? 0 : FirewallRetryWait(result);
+      result = ResultText(working_charset);
+      const std::int32_t wait = retried ? 0 : FirewallRetryWait(result, working_charset);
       if (wait == 0 || Cancelled()) return result;
       Wait(wait);
       retried = true;
@@ -189,14 +171,21 @@ std::u16string httprequestagent::CharsetFromContentType() {
   return charset;
 }
 
-std::int32_t httprequestagent::FirewallRetryWait(const std::u16string& result) const {
+std::u16string httprequestagent::ResultText(const std::u16string& charset) {
+  if (!streamed_) return DecodeResponse(charset);
+  // No body at all gives no byte array, as for a body held in memory.
+  if (streamed_->Size() == 0) throw HttpError(HttpFailure::kEmptyBody);
+  return {};
+}
+
+std::int32_t httprequestagent::FirewallRetryWait(const std::u16string& result, const std::u16string& charset) {
+  if (!streamed_) return FirewallWait(result);
   // A body too long to be read as text can only be the attack page.
-  if (streamed_ && !streamed_->Whole()) return streamed_->HoldsAttackPhrase() ? 10000 : 0;
-  const std::size_t n = result.size();
-  if (n < 5120 && ContainsAny(result, kReloadPhrases)) return 3000;
-  if (Contains(result, kAttackPhrase)) return 10000;
-  if (n < 1024 && ContainsAny(result, kForbiddenPhrases)) return 1000;
-  return 0;
+  if (!streamed_->Whole()) return streamed_->HoldsAttackPhrase() ? 10000 : 0;
+  // Most files cannot hold a phrase, which their bytes tell without decoding them.
+  const std::u16string headers = GetAllResponseHeaders();
+  if (!MayHoldFirewallPhrase(streamed_->Head(), charset, headers)) return 0;
+  return FirewallWait(BytesToBstrC(streamed_->Head(), charset, headers));
 }
 
 void httprequestagent::RecordFailure(const std::exception& e) {

@@ -94,9 +94,12 @@ class httprequestagent {
   using ResponseHeadCallback = std::function<void(std::int32_t status, std::u16string_view headers, FileUse use)>;
 
   // The next request's body goes to this file while it arrives, instead of
-  // memory (forgotten at the next doOpen). Only a page-sized body is read
-  // as text; a longer one gives the empty text, and of the firewall pages
-  // only the attack phrase is looked for in it. ResponseBody reads the file.
+  // memory (forgotten at the next doOpen). Such a body is not read as text:
+  // doGet and doPost give the empty text, and getResponse reads a
+  // page-sized body as text when asked (a longer one gives the empty text).
+  // The firewall pages are looked for all the same: in a page-sized body
+  // when its bytes may hold a phrase, in a longer one only the attack
+  // phrase. ResponseBody reads the file.
   //
   // With a `validator` (a strong ETag or a Last-Modified the server gave for
   // the body the file holds the start of), each attempt asks only for the
@@ -121,8 +124,11 @@ class httprequestagent {
   bool TakeResponseHead(std::int32_t status, std::u16string_view headers);
   // The body as text; raises what reading the response raises.
   [[nodiscard]] std::u16string DecodeResponse(const std::u16string& encode);
+  // What doGet and doPost give: the body as text, or for a body in the
+  // response file the empty text; raises what reading the response raises.
+  [[nodiscard]] std::u16string ResultText(const std::u16string& charset);
   // The wait before a repeated attempt, or none.
-  [[nodiscard]] std::int32_t FirewallRetryWait(const std::u16string& result) const;
+  [[nodiscard]] std::int32_t FirewallRetryWait(const std::u16string& result, const std::u16string& charset);
   // Sets the status and the description from what a request raised.
   void RecordFailure(const std::exception& e);
   void Wait(std::int32_t milliseconds) const;

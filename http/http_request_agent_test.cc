@@ -390,7 +390,9 @@ TEST_F(AgentTest, BodyStreamedToAFileKeepsOnlyThePageSizedHead) {
 
   agent.doOpen(U(server.Url("/small")), false);
   agent.setResponseFile(dir / u"small.html");
-  EXPECT_EQ(agent.doGet(), u"<p>小页面</p>");
+  // Not read as text unless asked.
+  EXPECT_EQ(agent.doGet(), u"");
+  EXPECT_EQ(agent.getResponse(u""), u"<p>小页面</p>");
   EXPECT_EQ(dir.Read(u"small.html"), "<p>小页面</p>");
 
   // The next doOpen forgets the file: the body is held in memory again.
@@ -415,6 +417,80 @@ TEST_F(AgentTest, StreamedAttackPageOfAnyLengthIsRequestedOnceMore) {
   EXPECT_EQ(hits.load(), 2);
   EXPECT_EQ(dir.Read(u"page.bin"), std::string(200000, 'y'));
 }
+
+struct StreamedFirewallCase {
+  const char* name;
+  std::string first;
+  std::string content_type;
+  std::vector<std::int32_t> waits;  // also tells whether a second request went out
+};
+void PrintTo(const StreamedFirewallCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamedFirewall : public AgentTest, public ::testing::WithParamInterface<StreamedFirewallCase> {};
+
+TEST_P(StreamedFirewall, BodiesInAFileAreLookedAtAsPagesAre) {
+  const StreamedFirewallCase& c = GetParam();
+  testing::TempFolder dir;
+  std::atomic<int> hits{0};
+  server.Routes().Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(hits++ == 0 ? c.first : "second answer", c.content_type);
+  });
+  agent.doOpen(U(server.Url("/file")), false);
+  agent.setResponseFile(dir / u"file.bin");
+  EXPECT_EQ(agent.doGet(), u"");
+  EXPECT_EQ(agent.status(), 200);
+  EXPECT_EQ(waits, c.waits);
+  const bool retried = !c.waits.empty();
+  EXPECT_EQ(hits.load(), retried ? 2 : 1);
+  EXPECT_EQ(dir.Read(u"file.bin"), retried ? "second answer" : c.first);
+}
+
+std::string InCharset(std::u16string_view text, std::u16string_view charset) {
+  const auto bytes = EncodeText(text, charset);
+  return {bytes.begin(), bytes.end()};
+}
+
+std::string Extended(std::string page, std::size_t length, char filler) {
+  page.resize(length, filler);
+  return page;
+}
+
+// "&#39029;" for each character.
+std::string AsReferences(std::u16string_view text) {
+  std::string out;
+  for (const char16_t c : text) out += "&#" + std::to_string(static_cast<unsigned>(c)) + ";";
+  return out;
+}
+
+// Bytes of many values, none of them beginning a reference or a comment.
+std::string Noise(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; out.size() < n; ++i) {
+    const char c = static_cast<char>((i * 2654435761u) >> 13);
+    if (c != '&' && c != '\\' && c != '<') out += c;
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, StreamedFirewall,
+    ::testing::Values(
+        StreamedFirewallCase{"ReloadInGbkShort", InCharset(u"页面重载开启", u"GBK"), "text/html", {3000}},
+        StreamedFirewallCase{"ReloadInGbkLong", Extended(InCharset(u"页面重载开启", u"GBK"), 6000, 'x'), "text/html", {}},
+        StreamedFirewallCase{"ReloadInUtf8Short", ToUtf8(u"頻繁刷新限制"), "text/html; charset=utf-8", {3000}},
+        StreamedFirewallCase{"AttackInUtf8Short", ToUtf8(u"当前访问疑似黑客攻击"), "application/octet-stream", {10000}},
+        StreamedFirewallCase{"AttackInUtf8Long", Extended(ToUtf8(u"当前访问疑似黑客攻击"), 100000, 'y'), "text/html", {10000}},
+        StreamedFirewallCase{"ReloadAsReferences", AsReferences(u"页面重载开启"), "text/html", {3000}},
+        StreamedFirewallCase{"ReloadUnderAMetaCharset",
+                             "<meta content=\"text/html; charset=big5\">" + InCharset(u"頻繁刷新限制", u"big5"), "text/html",
+                             {3000}},
+        StreamedFirewallCase{"ReloadUnderAContentTypeCharset", InCharset(u"頻繁刷新限制", u"big5"),
+                             "text/html; charset=big5", {3000}},
+        StreamedFirewallCase{"ForbiddenShort", "forbidden, please refresh", "text/plain", {1000}},
+        StreamedFirewallCase{"ForbiddenLong", Extended("Forbidden, Please Refresh", 1024, ' '), "text/plain", {}},
+        StreamedFirewallCase{"AbsentFromNoise", Noise(4096), "application/octet-stream", {}},
+        StreamedFirewallCase{"AbsentFromAPage", "<html>" + InCharset(u"更新文件", u"GBK") + "</html>", "text/html", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AgentTest, StreamedEmptyBodyIsTheServerReturningEmptyData) {
   testing::TempFolder dir;
