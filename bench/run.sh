@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ./dev bench: measures each speed and memory goal of the project against a
 # well-known reference in the same run, interleaved over several rounds, and
-# prints one table (also written as CSV). Usage: bench/run.sh BUILD_DIR
+# prints one table (also written as CSV) and the goals missed.
+# Usage: bench/run.sh BUILD_DIR
 set -euo pipefail
 
 build_dir=$(cd "$1" && pwd)
@@ -11,49 +12,93 @@ data="$build_dir/bench-data"
 work="$build_dir/bench-work"
 update="$build_dir/app/update"
 csv="$build_dir/bench-results.csv"
-# shellcheck source=../testing/nginx.sh
+# shellcheck source=testing/nginx.sh
 source "$root/testing/nginx.sh"
+# shellcheck source=bench/rows.sh
+source "$root/bench/rows.sh"
+
+# The connections of a parallel run, as update's default and curl's cap.
+parallel_connections=6
+peak_limit_kb=$((64 * 1024))
 
 # --- data, made once and kept under the build folder ---------------------------
+make_files() {  # make_files NAME COUNT SIZE PREFIX: COUNT random files of SIZE bytes
+  local folder="$data/$1" count=$2 size=$3
+  if [ ! -d "$folder" ] || [ "$(find "$folder" -type f | wc -l)" -ne "$count" ]; then
+    echo "bench: making $count files of $size bytes in $folder" >&2
+    rm -rf "$folder" && mkdir -p "$folder"
+    head -c $((count * size)) /dev/urandom | (cd "$folder" && split -b "$size" -a 4 -d - "$4")
+  fi
+}
+
 prepare_data() {
   mkdir -p "$data"
   if [ ! -s "$data/big.bin" ] || [ "$(stat -c %s "$data/big.bin")" -ne $((1 << 30)) ]; then
     echo "bench: making a 1 GiB file" >&2
     head -c $((1 << 30)) /dev/urandom > "$data/big.bin"
   fi
-  if [ ! -d "$data/small" ] || [ "$(find "$data/small" -type f | wc -l)" -ne 5000 ]; then
-    echo "bench: making 5,000 files of 4 KiB" >&2
-    rm -rf "$data/small" && mkdir -p "$data/small"
-    head -c $((5000 * 4096)) /dev/urandom | (cd "$data/small" && split -b 4096 -a 4 -d - f)
-  fi
+  make_files small 5000 4096 f
+  make_files medium 200 $((5 << 20)) m
 }
 
-# Three published folders, each a maker's 放要更新的文件 served below /NAME/.
+# Four published folders, each a maker's 放要更新的文件 served below /NAME/.
+sites=(small medium big empty)
 publish_sites() {
   rm -rf "$work" && mkdir -p "$work/www"
-  for site in small big empty; do mkdir -p "$work/maker-$site/放要更新的文件"; done
+  for site in "${sites[@]}"; do mkdir -p "$work/maker-$site/放要更新的文件"; done
   cp -al "$data/small/." "$work/maker-small/放要更新的文件/"
+  cp -al "$data/medium/." "$work/maker-medium/放要更新的文件/"
   ln "$data/big.bin" "$work/maker-big/放要更新的文件/big.bin"
-  for site in small big empty; do ln -s "$work/maker-$site/放要更新的文件" "$work/www/$site"; done
+  for site in "${sites[@]}"; do ln -s "$work/maker-$site/放要更新的文件" "$work/www/$site"; done
   port=$(start_nginx "$work/www" "$work/nginx" "keepalive_requests 100000;")
   trap 'stop_nginx "$work/nginx"' EXIT
-  for site in small big empty; do
+  for site in "${sites[@]}"; do
     "$update" --make --program-folder "$work/maker-$site" --url "http://127.0.0.1:$port/$site" >/dev/null
   done
 }
 
-# Seconds and peak resident kilobytes of a command, as "SECONDS KB".
+# Wall seconds (to the microsecond), peak resident KiB and exit status of a
+# command, as "SECONDS KB STATUS"; its stderr is kept in $work/last.err.
 measure() {
-  local out
-  out=$(/usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -n 1)
-  echo "$out"
+  local start end
+  start=$EPOCHREALTIME
+  /usr/bin/time -o "$work/time.out" -f '%M %x' "$@" >/dev/null 2>"$work/last.err" || true
+  end=$EPOCHREALTIME
+  echo "$(awk -v a="${start/,/.}" -v b="${end/,/.}" 'BEGIN{printf "%.3f", b-a}') $(tail -n 1 "$work/time.out")"
+}
+
+seconds() { echo "${1%% *}"; }
+peak_kb() { local rest=${1#* }; echo "${rest%% *}"; }
+
+expect_status() {  # expect_status MEASURE STATUS WHAT: stops the bench when the run went wrong
+  if [ "${1##* }" != "$2" ]; then
+    echo "bench: $3 exited ${1##* }, not $2:" >&2
+    cat "$work/last.err" >&2
+    exit 1
+  fi
+}
+
+point_at() {  # point_at FOLDER SITE: the update.txt a completed run deletes
+  printf 'http://127.0.0.1:%s/%s/upinfor.html' "$port" "$2" > "$1/update.txt"
 }
 
 fresh_program() {  # fresh_program NAME SITE: a program folder pointing at a site
   local folder="$work/program-$1"
   rm -rf "$folder" && mkdir -p "$folder"
-  printf 'http://127.0.0.1:%s/%s/upinfor.html' "$port" "$2" > "$folder/update.txt"
+  point_at "$folder" "$2"
   echo "$folder"
+}
+
+updated() {  # updated PROGRAM_FOLDER WHAT: a completed update deletes update.txt
+  [ -e "$1/update.txt" ] && { echo "bench: $2 did not complete" >&2; exit 1; }
+  return 0
+}
+
+untouched() {  # untouched FOLDER WHAT: the current files are still the data's links
+  if [ -n "$(find "$1" -type f ! -name update.txt -links 1 | head -n 1)" ]; then
+    echo "bench: $2 replaced files that were current" >&2
+    exit 1
+  fi
 }
 
 curl_config() {  # the URLs of a site, fetched by one curl process
@@ -66,74 +111,138 @@ curl_config() {  # the URLs of a site, fetched by one curl process
   echo "$work/curl-$site.cfg"
 }
 
-# --- the rows --------------------------------------------------------------------
-declare -a rows=()
-add_row() {  # add_row NAME OURS REFERENCE RATIO GOAL MET PEAK_KB
-  rows+=("$1|$2|$3|$4|$5|$6|$7")
+# --- the in-process rows (Google Benchmark) ------------------------------------
+bench_value() {  # bench_value CSV NAME: the real time of each repetition
+  awk -F, -v n="\"$2/real_time\"" '$1 == n {printf "%.1f\n", $3}' <<< "$1"
 }
-
-median() { sort -g | awk '{a[NR]=$1} END {if (NR==0) {print "nan"; exit} m=int((NR+1)/2); print a[m]}'; }
-minmax() { sort -g | awk 'NR==1{min=$1} {max=$1} END {printf "%s..%s", min, max}'; }
-summary() { local v; v=$(cat); printf '%s (%s)' "$(echo "$v" | median)" "$(echo "$v" | minmax)"; }
 
 bench_in_process() {
-  local csv_out
+  local out read_ms crc_ms
   # CRC-32 of the 1 GiB file in page cache against plain 1 MiB reads.
   cat "$data/big.bin" > /dev/null
-  csv_out=$(UPDATE_BENCH_FILE="$data/big.bin" "$build_dir/bench/checksum_bench" --benchmark_repetitions="$rounds" \
+  out=$(UPDATE_BENCH_FILE="$data/big.bin" "$build_dir/bench/checksum_bench" --benchmark_repetitions="$rounds" \
     --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>/dev/null)
-  local read_ms crc_ms
-  read_ms=$(echo "$csv_out" | awk -F, '/^"BM_ReadOnly\/real_time",/ {print $3}')
-  crc_ms=$(echo "$csv_out" | awk -F, '/^"BM_FileCRC32\/real_time",/ {print $3}')
-  local r c ratios
-  ratios=$(paste <(echo "$read_ms") <(echo "$crc_ms") | awk '{printf "%.3f\n", $1/$2}')
-  r=$(echo "$ratios" | median)
-  add_row "FileCRC32 of 1 GiB (ms)" "$(echo "$crc_ms" | summary)" "$(echo "$read_ms" | summary)" \
-    "$r ($(echo "$ratios" | minmax))" ">= 0.8 of read throughput" "$(awk -v r="$r" 'BEGIN{print (r>=0.8)?"yes":"NO"}')" "-"
+  read_ms=$(bench_value "$out" BM_ReadOnly)
+  crc_ms=$(bench_value "$out" BM_FileCRC32)
+  add_row 5 "FileCRC32 of 1 GiB (ms)" "$crc_ms" "$read_ms" "$(ratios_of "$read_ms" "$crc_ms")" \
+    min 0.8 ">= 0.8 of read throughput"
 
-  # Manifest stage on 5,000 and 50,000 entries against PCRE2-JIT with patterns compiled once.
-  csv_out=$("$build_dir/bench/manifest_bench" --benchmark_repetitions="$rounds" \
-    --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>/dev/null)
-  local ours50 ref50 ours5
-  ours50=$(echo "$csv_out" | awk -F, '/^"BM_ManifestStage\/50000\/real_time",/ {print $3}')
-  ref50=$(echo "$csv_out" | awk -F, '/^"BM_Pcre2Reference\/50000\/real_time",/ {print $3}')
-  ours5=$(echo "$csv_out" | awk -F, '/^"BM_ManifestStage\/5000\/real_time",/ {print $3}')
-  ratios=$(paste <(echo "$ours50") <(echo "$ref50") | awk '{printf "%.3f\n", $1/$2}')
-  r=$(echo "$ratios" | median)
-  add_row "manifest stage, 50,000 entries (ms)" "$(echo "$ours50" | summary)" "$(echo "$ref50" | summary)" \
-    "$r ($(echo "$ratios" | minmax))" "<= 1.5x" "$(awk -v r="$r" 'BEGIN{print (r<=1.5)?"yes":"NO"}')" "-"
-  ratios=$(paste <(echo "$ours50") <(echo "$ours5") | awk '{printf "%.3f\n", $1/$2}')
-  r=$(echo "$ratios" | median)
-  add_row "manifest stage, 10x the entries (ms)" "$(echo "$ours50" | summary)" "$(echo "$ours5" | summary) at 5,000" \
-    "$r ($(echo "$ratios" | minmax))" "<= 11x the time" "$(awk -v r="$r" 'BEGIN{print (r<=11)?"yes":"NO"}')" "-"
+  # The manifest stage against PCRE2-JIT with patterns compiled once, and its
+  # growth with the entries.
+  out=$("$build_dir/bench/manifest_bench" --benchmark_filter='BM_(ManifestStage|Pcre2Reference)/' \
+    --benchmark_repetitions="$rounds" --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>/dev/null)
+  local ours5 ours50 ref50 ours500
+  ours5=$(bench_value "$out" BM_ManifestStage/5000)
+  ours50=$(bench_value "$out" BM_ManifestStage/50000)
+  ref50=$(bench_value "$out" BM_Pcre2Reference/50000)
+  ours500=$(bench_value "$out" BM_ManifestStage/500000)
+  add_row 1 "manifest stage, 50,000 entries (ms)" "$ours50" "$ref50" "$(ratios_of "$ours50" "$ref50")" \
+    max 1.5 "<= 1.5x PCRE2-JIT"
+  add_row 1 "manifest stage, 50,000 vs 5,000 entries (ms)" "$ours50" "$ours5" "$(ratios_of "$ours50" "$ours5")" \
+    max 11 "<= 11x the time"
+  if [ -n "$ours500" ]; then
+    add_row 1 "manifest stage, 500,000 vs 50,000 entries (ms)" "$ours500" "$ours50" "$(ratios_of "$ours500" "$ours50")" \
+      max 11 "<= 11x the time"
+  else
+    add_skipped 1 "manifest stage, 500,000 vs 50,000 entries" "<= 11x the time" \
+      "manifest_bench has no BM_ManifestStage/500000"
+  fi
 }
 
+# --- the whole-process rows ----------------------------------------------------
 bench_processes() {
-  local small_cfg big_cfg
+  local small_cfg medium_cfg big_cfg
   small_cfg=$(curl_config small "$work/curl-small-out")
+  medium_cfg=$(curl_config medium "$work/curl-medium-out")
   big_cfg=$(curl_config big "$work/curl-big-out")
-  local ours_small="" ref_small="" ours_big="" ref_big="" peak_big="" ours_install="" ref_install=""
+  local has_connections=no has_parallel=no
+  "$update" --help 2>&1 | grep -q -- '--connections' && has_connections=yes
+  curl --help all 2>/dev/null | grep -q -- '--parallel-max' && has_parallel=yes
+
+  # Program folders whose files are all current already: the published
+  # files (made once, linked to the data: such a run replaces none of them)
+  # and update.txt, written again before each run.
+  local current_big current_small
+  current_big=$(fresh_program current-big big)
+  ln "$data/big.bin" "$current_big/big.bin"
+  current_small=$(fresh_program current-small small)
+  cp -al "$data/small/." "$current_small/"
+  local small_files=("$current_small"/f*)
+  cat "$data/big.bin" "${small_files[@]}" "$data/medium"/* > /dev/null
+
+  local one_small="" par_small="" ref_small="" par_medium="" ref_medium="" peak_medium=""
+  local ours_big="" ref_big="" peak_big="" cur_big="" cat_big="" peak_cur_big="" cur_small="" cat_small=""
+  local peak_cur_small="" ours_install="" ref_install=""
   for ((i = 1; i <= rounds; i++)); do
+    echo "bench: round $i of $rounds" >&2
     local program m
-    # 5,000 files of 4 KiB: the whole update run against one curl process.
+    # 5,000 files of 4 KiB: the whole update run on one connection, and on
+    # the default connections, against one curl process.
+    if [ "$has_connections" = yes ]; then
+      program=$(fresh_program small small)
+      m=$(measure "$update" --headless --answer yes --connections 1 --program-folder "$program")
+      expect_status "$m" 0 "the small update on one connection"
+      updated "$program" "the small update on one connection"
+      one_small+="$(seconds "$m")"$'\n'
+    fi
     program=$(fresh_program small small)
     m=$(measure "$update" --headless --answer yes --program-folder "$program")
-    [ -e "$program/update.txt" ] && { echo "bench: the small update did not complete" >&2; exit 1; }
-    ours_small+="${m%% *}"$'\n'
-    rm -rf "$work/curl-small-out" && mkdir -p "$work/curl-small-out"
+    expect_status "$m" 0 "the small update"
+    updated "$program" "the small update"
+    par_small+="$(seconds "$m")"$'\n'
+    rm -rf "$program" "$work/curl-small-out" && mkdir -p "$work/curl-small-out"
     m=$(measure curl -s -K "$small_cfg")
-    ref_small+="${m%% *}"$'\n'
+    expect_status "$m" 0 "curl -K (small files)"
+    ref_small+="$(seconds "$m")"$'\n'
+    rm -rf "$work/curl-small-out"
+
+    # 200 files of 5 MiB on the default connections against curl --parallel.
+    if [ "$has_parallel" = yes ]; then
+      program=$(fresh_program medium medium)
+      m=$(measure "$update" --headless --answer yes --program-folder "$program")
+      expect_status "$m" 0 "the 200 x 5 MiB update"
+      updated "$program" "the 200 x 5 MiB update"
+      par_medium+="$(seconds "$m")"$'\n'
+      peak_medium+="$(peak_kb "$m")"$'\n'
+      rm -rf "$program" "$work/curl-medium-out" && mkdir -p "$work/curl-medium-out"
+      m=$(measure curl -s --parallel --parallel-max "$parallel_connections" -K "$medium_cfg")
+      expect_status "$m" 0 "curl --parallel (200 x 5 MiB)"
+      ref_medium+="$(seconds "$m")"$'\n'
+      rm -rf "$work/curl-medium-out"
+    fi
 
     # One file of 1 GiB: the update run against curl -o.
     program=$(fresh_program big big)
     m=$(measure "$update" --headless --answer yes --program-folder "$program")
-    [ -e "$program/update.txt" ] && { echo "bench: the big update did not complete" >&2; exit 1; }
-    ours_big+="${m%% *}"$'\n'
-    peak_big+="${m##* }"$'\n'
+    expect_status "$m" 0 "the big update"
+    updated "$program" "the big update"
+    ours_big+="$(seconds "$m")"$'\n'
+    peak_big+="$(peak_kb "$m")"$'\n'
     rm -rf "$program" "$work/curl-big-out" && mkdir -p "$work/curl-big-out"
     m=$(measure curl -s -K "$big_cfg")
-    ref_big+="${m%% *}"$'\n'
+    expect_status "$m" 0 "curl -o (1 GiB)"
+    ref_big+="$(seconds "$m")"$'\n'
     rm -rf "$work/curl-big-out"
+
+    # Everything current already (nothing to fetch) against cat of the same bytes.
+    point_at "$current_big" big
+    m=$(measure "$update" --headless --answer yes --program-folder "$current_big")
+    expect_status "$m" 0 "the update of a current 1 GiB file"
+    updated "$current_big" "the update of a current 1 GiB file"
+    untouched "$current_big" "the update of a current 1 GiB file"
+    cur_big+="$(seconds "$m")"$'\n'
+    peak_cur_big+="$(peak_kb "$m")"$'\n'
+    m=$(measure cat "$current_big/big.bin")
+    cat_big+="$(seconds "$m")"$'\n'
+    point_at "$current_small" small
+    m=$(measure "$update" --headless --answer yes --program-folder "$current_small")
+    expect_status "$m" 0 "the update of 5,000 current files"
+    updated "$current_small" "the update of 5,000 current files"
+    untouched "$current_small" "the update of 5,000 current files"
+    cur_small+="$(seconds "$m")"$'\n'
+    peak_cur_small+="$(peak_kb "$m")"$'\n'
+    m=$(measure cat "${small_files[@]}")
+    cat_small+="$(seconds "$m")"$'\n'
 
     # The install step alone (a manifest without entries, everything staged)
     # against cp -r of the same tree.
@@ -142,44 +251,44 @@ bench_processes() {
     cp -al "$data/small/." "$program/updatesoftranddict/files/"
     ln "$data/big.bin" "$program/updatesoftranddict/big.bin"
     m=$(measure "$update" --headless --answer yes --program-folder "$program")
-    ours_install+="${m%% *}"$'\n'
+    expect_status "$m" 0 "the install step"
+    ours_install+="$(seconds "$m")"$'\n'
     rm -rf "$work/cp-target" && mkdir -p "$work/cp-target"
     m=$(measure cp -r "$data/small" "$data/big.bin" "$work/cp-target/")
-    ref_install+="${m%% *}"$'\n'
+    ref_install+="$(seconds "$m")"$'\n'
     rm -rf "$program" "$work/cp-target"
   done
-  local ratios r peak
-  ratios=$(paste <(echo -n "$ours_small") <(echo -n "$ref_small") | awk '{printf "%.3f\n", $1/$2}')
-  r=$(echo "$ratios" | median)
-  add_row "update run, 5,000 files of 4 KiB (s)" "$(echo -n "$ours_small" | summary)" "$(echo -n "$ref_small" | summary)" \
-    "$r ($(echo "$ratios" | minmax))" "<= 1.5x" "$(awk -v r="$r" 'BEGIN{print (r<=1.5)?"yes":"NO"}')" "-"
-  ratios=$(paste <(echo -n "$ref_big") <(echo -n "$ours_big") | awk '{printf "%.3f\n", $1/$2}')
-  r=$(echo "$ratios" | median)
-  peak=$(echo -n "$peak_big" | sort -g | tail -n 1)
-  add_row "update run, one file of 1 GiB (s)" "$(echo -n "$ours_big" | summary)" "$(echo -n "$ref_big" | summary)" \
-    "$r ($(echo "$ratios" | minmax))" ">= 0.8 of curl's throughput; peak < 64 MiB" \
-    "$(awk -v r="$r" -v p="$peak" 'BEGIN{print (r>=0.8 && p<65536)?"yes":"NO"}')" "$peak"
-  ratios=$(paste <(echo -n "$ours_install") <(echo -n "$ref_install") | awk '{printf "%.3f\n", $1/$2}')
-  r=$(echo "$ratios" | median)
-  add_row "install step, 1 GiB + 5,000 files (s)" "$(echo -n "$ours_install" | summary)" "$(echo -n "$ref_install" | summary)" \
-    "$r ($(echo "$ratios" | minmax))" "<= 1.3x" "$(awk -v r="$r" 'BEGIN{print (r<=1.3)?"yes":"NO"}')" "-"
-}
 
-print_table() {
-  echo "row,ours median (min..max),reference median (min..max),ratio median (min..max),goal,met,peak RSS KiB" > "$csv"
-  printf '\n| what | ours: median (min..max) | reference: median (min..max) | ratio | goal | met | peak RSS KiB |\n'
-  printf '|---|---|---|---|---|---|---|\n'
-  for row in "${rows[@]}"; do
-    IFS='|' read -r name ours ref ratio goal met peak <<< "$row"
-    printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$name" "$ours" "$ref" "$ratio" "$goal" "$met" "$peak"
-    printf '"%s","%s","%s","%s","%s",%s,%s\n' "$name" "$ours" "$ref" "$ratio" "$goal" "$met" "$peak" >> "$csv"
-  done
-  printf '\n%s rounds; references: 1 MiB read() loop, PCRE2-JIT, curl (one process), curl -o, cp -r.\n' "$rounds"
-  printf 'CSV: %s\n' "$csv"
+  if [ "$has_connections" = yes ]; then
+    add_row 2 "update run, 5,000 files of 4 KiB, --connections 1 (s)" "$one_small" "$ref_small" \
+      "$(ratios_of "$one_small" "$ref_small")" max 1.3 "<= 1.3x one curl -K process"
+  else
+    add_skipped 2 "update run, 5,000 files of 4 KiB, --connections 1" "<= 1.3x one curl -K process" \
+      "this build's update has no --connections"
+  fi
+  add_row 3 "update run, 5,000 files of 4 KiB, default connections (s)" "$par_small" "$ref_small" \
+    "$(ratios_of "$par_small" "$ref_small")" max 0.5 "<= 0.5x one curl -K process"
+  if [ "$has_parallel" = yes ]; then
+    add_row 3 "update run, 200 files of 5 MiB, default connections (s)" "$par_medium" "$ref_medium" \
+      "$(ratios_of "$ref_medium" "$par_medium")" min 0.9 \
+      ">= 0.9 of curl --parallel-max $parallel_connections throughput; peak < 64 MiB" "$peak_medium" "$peak_limit_kb"
+  else
+    add_skipped 3 "update run, 200 files of 5 MiB, default connections" ">= 0.9 of curl --parallel throughput" \
+      "this curl has no --parallel"
+  fi
+  add_row 4 "all current, one file of 1 GiB (s)" "$cur_big" "$cat_big" "$(ratios_of "$cur_big" "$cat_big")" \
+    max 1.2 "<= 1.2x cat" "$peak_cur_big"
+  add_row 4 "all current, 5,000 files of 4 KiB (s)" "$cur_small" "$cat_small" "$(ratios_of "$cur_small" "$cat_small")" \
+    max 1.2 "<= 1.2x cat" "$peak_cur_small"
+  add_row 5 "update run, one file of 1 GiB (s)" "$ours_big" "$ref_big" "$(ratios_of "$ref_big" "$ours_big")" \
+    min 0.9 ">= 0.9 of curl -o throughput; peak < 64 MiB" "$peak_big" "$peak_limit_kb"
+  add_row 5 "install step, 1 GiB + 5,000 files (s)" "$ours_install" "$ref_install" \
+    "$(ratios_of "$ours_install" "$ref_install")" max 1.3 "<= 1.3x cp -r"
 }
 
 prepare_data
 publish_sites
 bench_in_process
 bench_processes
-print_table
+print_table "$csv" "$rounds" "1 MiB read() loop, PCRE2-JIT (patterns compiled once), one curl -K process, curl --parallel, curl -o, cat, cp -r"
+print_missed
