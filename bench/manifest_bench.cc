@@ -45,26 +45,27 @@ void BM_ManifestStage(benchmark::State& state) {
   if (entries != static_cast<std::size_t>(state.range(0))) state.SkipWithError("entries lost");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
 }
-BENCHMARK(BM_ManifestStage)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 500,000 entries: that the stage stays linear in the page.
+BENCHMARK(BM_ManifestStage)->Arg(5000)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The two halves of the stage apart, to see where the time goes.
 void BM_DecodePage(benchmark::State& state) {
   const auto page = Page(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(BytesToBstr(page, u"GBK"));
 }
-BENCHMARK(BM_DecodePage)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodePage)->Arg(5000)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ConvertPage(benchmark::State& state) {
   const auto page = Page(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(DecodeBytes(page, u"GBK"));
 }
-BENCHMARK(BM_ConvertPage)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertPage)->Arg(5000)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadFields(benchmark::State& state) {
   const std::u16string text = BytesToBstr(Page(static_cast<int>(state.range(0))), u"GBK");
   for (auto _ : state) benchmark::DoNotOptimize(ReadManifest(text));
 }
-BENCHMARK(BM_ReadFields)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFields)->Arg(5000)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One compiled, JIT-compiled pattern.
 class Pattern {
@@ -134,7 +135,7 @@ void BM_Pcre2Reference(benchmark::State& state) {
   if (entries != static_cast<std::size_t>(state.range(0))) state.SkipWithError("entries lost");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
 }
-BENCHMARK(BM_Pcre2Reference)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Pcre2Reference)->Arg(5000)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace update

@@ -1,5 +1,13 @@
 #include "updater/manifest.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include "common/search.h"
 #include "common/strings.h"
 #include "platform/regexp.h"
@@ -7,19 +15,91 @@
 namespace update {
 namespace {
 
-// A header field's pattern: the first match of "<tag>value</tag>" in the
-// whole page (as GetSubMatch with index -1 gives it).
-std::u16string FieldPattern(std::u16string_view tag, bool multiline) {
-  return u"<" + std::u16string(tag) + u">" + (multiline ? u"([\\s\\S]{1,}?)" : u"(.{1,}?)") + u"</" +
-         std::u16string(tag) + u">";
+// The first code unit `unit` at or after `from`, or npos. Pages run to ten
+// million units, so the scan looks at eight units at a time where it can.
+std::size_t FindUnit(std::u16string_view text, std::size_t from, char16_t unit) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+  for (; i + 8 <= text.size(); i += 8) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi16(eight, wanted));
+    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits))) / 2;
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    if (text[i] == unit) return i;
+  }
+  return std::u16string_view::npos;
 }
 
-// Group 1 of the pattern's first match, as offsets into the text; an empty
-// span without a match.
-std::u16string_view FirstGroup(const HeldPattern& pattern, std::u16string_view text) {
-  const std::optional<HeldPattern::Match> match = pattern.Find(text);
-  if (!match || match->group_begin == std::u16string_view::npos) return {};
-  return text.substr(match->group_begin, match->group_end - match->group_begin);
+// Whether a page's unit matches a tag's character (lower-case ASCII) as the
+// patterns' caseless matching has it: with a well-formed page the engine
+// folds by Unicode, where s is also U+017F and k also U+212A (the Kelvin sign).
+bool SameLetter(char16_t unit, char16_t tag_char, bool utf) {
+  if (unit == tag_char) return true;
+  if (tag_char < u'a' || tag_char > u'z') return false;
+  if (unit == tag_char - (u'a' - u'A')) return true;
+  return utf && ((tag_char == u's' && unit == u'\u017F') || (tag_char == u'k' && unit == u'\u212A'));
+}
+
+// The first `tag` (starting with '<', lower-case letters) at or after `from`,
+// ignoring case, or npos.
+std::size_t FindTag(std::u16string_view page, std::size_t from, std::u16string_view tag, bool utf) {
+  for (std::size_t at = FindUnit(page, from, u'<'); at != std::u16string_view::npos;
+       at = FindUnit(page, at + 1, u'<')) {
+    if (page.size() - at < tag.size()) return std::u16string_view::npos;
+    std::size_t i = 1;
+    while (i < tag.size() && SameLetter(page[at + i], tag[i], utf)) ++i;
+    if (i == tag.size()) return at;
+  }
+  return std::u16string_view::npos;
+}
+
+// The first occurrence of one thing at or after a position, for positions
+// that only grow: a later question reuses the last answer while it still
+// holds, so that all the questions together scan the page at most once.
+template <typename Find>
+class NextOccurrence {
+ public:
+  explicit NextOccurrence(Find find) : find_(find) {}
+  std::size_t AtOrAfter(std::size_t from) {
+    if (!searched_ || (at_ != std::u16string_view::npos && at_ < from)) {
+      at_ = find_(from);
+      searched_ = true;
+    }
+    return at_;
+  }
+
+ private:
+  Find find_;
+  bool searched_ = false;
+  std::size_t at_ = std::u16string_view::npos;
+};
+
+// What the pattern "<tag>(.{1,}?)</tag>" (`multiline`: "<tag>([\s\S]{1,}?)</tag>")
+// gives as group 1 of its first match, ignoring case, with '.' any unit but
+// LF - found by literal searches instead: a value left empty or a field left
+// out costs a scan for '<', not a lazy match across the whole page. Each
+// "<tag>" in turn, as the engine tries them, takes the nearest "</tag>" at
+// least one unit after it, unless (one-line fields) a line feed comes first.
+std::u16string_view FirstTagValue(std::u16string_view page, std::u16string_view name, bool multiline, bool utf) {
+  const std::u16string open = u"<" + std::u16string(name) + u">";
+  const std::u16string close = u"</" + std::u16string(name) + u">";
+  const auto find_close = [&](std::size_t from) { return FindTag(page, from, close, utf); };
+  const auto find_line_feed = [&](std::size_t from) { return FindUnit(page, from, u'\n'); };
+  NextOccurrence<decltype(find_close)> next_close(find_close);
+  NextOccurrence<decltype(find_line_feed)> next_line_feed(find_line_feed);
+  for (std::size_t at = FindTag(page, 0, open, utf); at != std::u16string_view::npos;
+       at = FindTag(page, at + 1, open, utf)) {
+    const std::size_t value = at + open.size();
+    const std::size_t end = next_close.AtOrAfter(value + 1);
+    // No later "<tag>" can find a closing tag either.
+    if (end == std::u16string_view::npos) return {};
+    if (!multiline && next_line_feed.AtOrAfter(value) < end) continue;
+    return page.substr(value, end - value);
+  }
+  return {};
 }
 
 std::u16string Line(std::u16string_view tag, std::u16string_view value) {
@@ -33,7 +113,7 @@ Manifest ReadManifest(const std::u16string& page) {
   // One check of the whole page; no match checks it again.
   const bool utf = IsValidUtf16(page);
   const auto field = [&](std::u16string_view tag, bool multiline) {
-    return std::u16string(FirstGroup(HeldPattern(FieldPattern(tag, multiline), true, utf), page));
+    return std::u16string(FirstTagValue(page, tag, multiline, utf));
   };
   Manifest manifest;
   manifest.version = field(u"version", false);
@@ -45,7 +125,7 @@ Manifest ReadManifest(const std::u16string& page) {
   manifest.totalsize = field(u"totalsize", false);
   manifest.auto_ = field(u"auto", false);
   manifest.sequence = field(u"sequence", false);
-  const std::u16string_view list = FirstGroup(HeldPattern(FieldPattern(u"list", true), true, utf), page);
+  const std::u16string_view list = FirstTagValue(page, u"list", true, utf);
   // A lone surrogate elsewhere in the page leaves the list well-formed.
   manifest.entries = ReadEntriesOf(list, utf || IsValidUtf16(list));
   return manifest;

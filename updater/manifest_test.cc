@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
+#include "platform/regexp.h"
+
 namespace update {
 namespace {
 
@@ -140,6 +145,100 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"CarriageReturnAloneIsOnOneLine", u"<title>a\rb</title>", u"a\rb", u"", u""},
         FieldCase{"EmptyElementReadsEmpty", u"<title></title><infor></infor>", u"", u"", u""},
         FieldCase{"ValueCutAtItsOwnClosingTag", u"<title>a</title>b</title>", u"a", u"", u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The header fields and the list are found without the patterns of the
+// format; on every page they must give what those patterns give: group 1 of
+// the first match, ignoring case, '.' any character but LF, one unit at least.
+std::u16string PatternGroup(const std::u16string& page, const std::u16string& tag, bool multiline) {
+  RegExp pattern;
+  pattern.Pattern = u"<" + tag + u">" + (multiline ? u"([\\s\\S]{1,}?)" : u"(.{1,}?)") + u"</" + tag + u">";
+  return pattern.FirstSubMatch(page).value_or(u"");
+}
+
+void ExpectFieldsAsThePatternsGive(const std::u16string& page) {
+  const Manifest m = ReadManifest(page);
+  EXPECT_EQ(m.version, PatternGroup(page, u"version", false));
+  EXPECT_EQ(m.title, PatternGroup(page, u"title", false));
+  EXPECT_EQ(m.infor, PatternGroup(page, u"infor", true));
+  EXPECT_EQ(m.msg, PatternGroup(page, u"msg", true));
+  EXPECT_EQ(m.patchurl, PatternGroup(page, u"patchurl", false));
+  EXPECT_EQ(m.filecount, PatternGroup(page, u"filecount", false));
+  EXPECT_EQ(m.totalsize, PatternGroup(page, u"totalsize", false));
+  EXPECT_EQ(m.auto_, PatternGroup(page, u"auto", false));
+  EXPECT_EQ(m.sequence, PatternGroup(page, u"sequence", false));
+  EXPECT_EQ(m.entries, ReadEntries(PatternGroup(page, u"list", true)));
+}
+
+struct PatternCase {
+  const char* name;
+  std::u16string page;
+  // A field the case is about, with what the pattern gives for it, so that
+  // the case cannot pass by both sides finding nothing.
+  std::u16string tag;
+  bool multiline;
+  std::u16string expected;
+};
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.name; }
+
+class FieldsAsPatterns : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(FieldsAsPatterns, SameAsThePatterns) {
+  const PatternCase& c = GetParam();
+  ASSERT_EQ(PatternGroup(c.page, c.tag, c.multiline), c.expected);
+  ExpectFieldsAsThePatternsGive(c.page);
+  // The same page with a lone surrogate in front: matched unit by unit.
+  ExpectFieldsAsThePatternsGive(u"\xD800" + c.page);
+  ExpectFieldsAsThePatternsGive(c.page + u"\xDC00");
+}
+
+const std::u16string kLong(3000, u'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    ManifestReader, FieldsAsPatterns,
+    ::testing::Values(
+        PatternCase{"EmptyThenLaterValue", u"<msg></msg>\r\n<msg>x</msg>", u"msg", true, u"</msg>\r\n<msg>x"},
+        PatternCase{"EmptyOneLineThenLaterValue", u"<title></title>\r\n<title>x</title>", u"title", false,
+                    u"x"},
+        PatternCase{"EmptyOneLineThenLaterValueOnTheSameLine", u"<title></title><title>x</title>", u"title",
+                    false, u"</title><title>x"},
+        PatternCase{"EmptyAndNothingAfter", u"<msg></msg><title></title>", u"msg", true, u""},
+        PatternCase{"MixedCase", u"<VeRsIoN>1</vErSiOn><SEQUENCE>2</sequence>", u"sequence", false, u"2"},
+        PatternCase{"LineFeedThenLaterOccurrence", u"<version>a\nb</version><version>c</version>", u"version",
+                    false, u"c"},
+        PatternCase{"LineFeedRightAfterTheTag", u"<version>\n</version><version>c</version>", u"version", false,
+                    u"c"},
+        PatternCase{"LineFeedInMultilineField", u"<infor>a\nb</infor>", u"infor", true, u"a\nb"},
+        PatternCase{"LineFeedOnlyValue", u"<infor>\n</infor><msg>\n</msg>", u"msg", true, u"\n"},
+        PatternCase{"CarriageReturnIsOnTheLine", u"<auto>a\rb</auto>", u"auto", false, u"a\rb"},
+        PatternCase{"LineFeedAfterTheCloseOnly", u"<auto>y</auto>\n<auto>z</auto>", u"auto", false, u"y"},
+        PatternCase{"OpenTagsRepeated", u"<title><title><title>t</title>", u"title", false, u"<title><title>t"},
+        PatternCase{"OpenTagsEachOnTheirLine", u"<title>\n<title>\n<title>t\n</title><title>u</title>", u"title",
+                    false, u"u"},
+        PatternCase{"NestedSameTag", u"<list><list>a</list></list>", u"list", true, u"<list>a"},
+        PatternCase{"CloseBeforeOpen", u"</patchurl><patchurl>p</patchurl>", u"patchurl", false, u"p"},
+        PatternCase{"OverlappingPrefixTags", u"<list><li><url>u</url></li></list><listx>", u"list", true,
+                    u"<li><url>u</url></li>"},
+        PatternCase{"TagAtPageEnd", u"<title>", u"title", false, u""},
+        PatternCase{"OpenAndHalfCloseAtPageEnd", u"<title>t</titl", u"title", false, u""},
+        PatternCase{"CloseRightAtPageEnd", u"<filecount>7</filecount>", u"filecount", false, u"7"},
+        PatternCase{"OneUnitValue", u"<msg>m</msg>", u"msg", true, u"m"},
+        PatternCase{"SurrogatePairValue", u"<title>\U0001F600</title>", u"title", false, u"\U0001F600"},
+        PatternCase{"LoneSurrogateValue", u"<title>\xD83D</title>", u"title", false, u"\xD83D"},
+        PatternCase{"LongSIsAnS", u"<ſequence>9</SEQUENCE>", u"sequence", false, u"9"},
+        PatternCase{"LongSInTheClose", u"<totalsize>5</totalſize>", u"totalsize", false, u"5"},
+        PatternCase{"LongSInTheList", u"<LIſT><li><url>u</url></li></liſt>", u"list", true, u"<li><url>u</url></li>"},
+        PatternCase{"DotlessAndDottedI", u"<tıtle>a</tıtle><tİtle>b</tİtle><title>c</title>", u"title", false,
+                    u"c"},
+        PatternCase{"FullWidthLettersAreOtherLetters", u"<ｍsg>a</ｍsg><msg>b</msg>", u"msg", true, u"b"},
+        PatternCase{"SpaceInTheTag", u"<msg >a</msg><msg>b</msg >c</msg>", u"msg", true, u"b</msg >c"},
+        PatternCase{"LongValueWithLineFeedAtTheEnd", u"<title>" + kLong + u"\n</title><title>ok</title>",
+                    u"title", false, u"ok"},
+        PatternCase{"NoCloseAnywhere", u"<version>1<version>2<version>3", u"version", false, u""},
+        PatternCase{"WholePage",
+                    u"<title>网站</title><root>\r\n<version>1</version>\r\n<infor>a\r\nb</infor>\r\n<msg></msg>\r\n"
+                    u"<list>\r\n<li>\r\n<url>http://h/a</url>\r\n<name>a</name>\r\n</li>\r\n</list>\r\n</root>",
+                    u"infor", true, u"a\r\nb"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ManifestReader, EntriesWithoutAddressAreSkippedInOrder) {
