@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,24 +34,27 @@ bool ContainsAny(const std::u16string& text, const Phrases& phrases) {
   return false;
 }
 
-// The bytes of each phrase in ideographs, in GBK and in UTF-8, made once.
-// Empty when one of them has no bytes there: then no body is decided on its
-// bytes.
-const std::vector<std::string>& EncodedIdeographPhrases() {
-  static const std::vector<std::string> encoded = [] {
+// The bytes of each phrase in ideographs, in GBK and in UTF-8, by their
+// first byte, made once. Empty when one of them has no bytes there: then no
+// body is decided on its bytes.
+using PhrasesByFirstByte = std::array<std::vector<std::string>, 256>;
+
+const std::optional<PhrasesByFirstByte>& EncodedIdeographPhrases() {
+  static const std::optional<PhrasesByFirstByte> encoded = []() -> std::optional<PhrasesByFirstByte> {
     std::vector<std::u16string_view> phrases(kReloadPhrases.begin(), kReloadPhrases.end());
     phrases.push_back(kAttackPhrase);
-    std::vector<std::string> all;
+    PhrasesByFirstByte all;
     try {
       for (const std::u16string_view phrase : phrases) {
         for (const std::u16string_view charset : {u"GBK", u"UTF-8"}) {
-          if (!CanEncodeText(phrase, charset)) return std::vector<std::string>();
+          if (!CanEncodeText(phrase, charset)) return std::nullopt;
           const std::vector<std::uint8_t> bytes = EncodeText(phrase, charset);
-          all.emplace_back(bytes.begin(), bytes.end());
+          if (bytes.empty()) return std::nullopt;
+          all[bytes.front()].emplace_back(bytes.begin(), bytes.end());
         }
       }
     } catch (const std::exception&) {
-      return std::vector<std::string>();
+      return std::nullopt;
     }
     return all;
   }();
@@ -79,24 +83,24 @@ bool WordAt(std::string_view bytes, std::size_t at, std::string_view word) {
   return true;
 }
 
-bool HoldsWord(std::string_view bytes, std::string_view word) {
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    if (WordAt(bytes, at, word)) return true;
+// What may start at `at`: a phrase, or a comment, an "&#" reference or a
+// "\u" escape, which decoding resolves (removing a comment joins the text
+// around it), or with `meta` a charset a meta tag names.
+bool MayStartAt(std::string_view bytes, std::size_t at, const PhrasesByFirstByte& ideographs, bool meta) {
+  const char c = bytes[at];
+  for (const std::string& phrase : ideographs[static_cast<unsigned char>(c)]) {
+    if (bytes.substr(at, phrase.size()) == phrase) return true;
   }
-  return false;
-}
-
-// Comments, which decoding removes (joining the text around them), "&#"
-// references and "\u" escapes, which it turns into characters.
-bool HoldsWhatDecodingResolves(std::string_view bytes) {
-  if (bytes.find("<!--") != std::string_view::npos) return true;
-  for (std::size_t at = bytes.find("&#"); at != std::string_view::npos; at = bytes.find("&#", at + 1)) {
-    if (at + 2 < bytes.size() && (IsHexDigit(bytes[at + 2]) || LowerAscii(bytes[at + 2]) == 'x')) return true;
+  const char next = at + 1 < bytes.size() ? bytes[at + 1] : '\0';
+  const char after = at + 2 < bytes.size() ? bytes[at + 2] : '\0';
+  switch (LowerAscii(c)) {
+    case 'f': return WordAt(bytes, at, kForbiddenLower[0]) || WordAt(bytes, at, kForbiddenLower[1]);
+    case 'c': return meta && WordAt(bytes, at, "charset=");
+    case '<': return bytes.substr(at, 4) == "<!--";
+    case '&': return next == '#' && (IsHexDigit(after) || LowerAscii(after) == 'x');
+    case '\\': return next == 'u' && IsHexDigit(after);
+    default: return false;
   }
-  for (std::size_t at = bytes.find("\\u"); at != std::string_view::npos; at = bytes.find("\\u", at + 1)) {
-    if (at + 2 < bytes.size() && IsHexDigit(bytes[at + 2])) return true;
-  }
-  return false;
 }
 
 std::u16string UpperAscii(std::u16string_view text) {
@@ -126,18 +130,14 @@ std::int32_t FirewallWait(const std::u16string& text) {
 
 bool MayHoldFirewallPhrase(std::span<const std::uint8_t> body, std::u16string_view charset,
                            std::u16string_view headers) {
-  const std::vector<std::string>& phrases = EncodedIdeographPhrases();
-  if (phrases.empty() || !DecidedOnBytes(charset)) return true;
+  const std::optional<PhrasesByFirstByte>& ideographs = EncodedIdeographPhrases();
+  if (!ideographs || !DecidedOnBytes(charset)) return true;
   if (dinstr(1, headers, u"Content-Encoding") > 0) return true;
   const std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
   // With no charset given, a meta tag may name another one to decode in.
-  if (charset.empty() && HoldsWord(bytes, "charset=")) return true;
-  if (HoldsWhatDecodingResolves(bytes)) return true;
-  for (const std::string& phrase : phrases) {
-    if (bytes.find(phrase) != std::string_view::npos) return true;
-  }
-  for (const std::string_view phrase : kForbiddenLower) {
-    if (HoldsWord(bytes, phrase)) return true;
+  const bool meta = charset.empty();
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (MayStartAt(bytes, at, *ideographs, meta)) return true;
   }
   return false;
 }

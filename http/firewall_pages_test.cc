@@ -117,7 +117,8 @@ std::string NearMiss(std::mt19937& random) {
   static const std::vector<std::string> pieces = {
       Gbk(u"页面重载"), Gbk(u"开启"), Utf8(u"频繁刷新"), Utf8(u"限制"), Gbk(u"当前访问疑似"), Utf8(u"黑客攻击"),
       Gbk(u"頻繁刷新限制"), Utf8(u"当前访问疑似黑客攻击"), "Forbidden, ", "Please Refresh", "please turn off CC",
-      Utf8(u"plea\u017Fe"), "&#", "&#x", "3", "9875", "\\u", "9762", "<!--", "-->", "charset=", "<meta ", "big5",
+      Utf8(u"plea\u017Fe"), "&#", "&#x", "3", "9875", "\\u", "9762", "&#39029;", "\\u9875",
+      Utf8(u"面重载开启"), Gbk(u"面重载开启"), "<!--", "-->", "charset=", "<meta ", "big5",
       "gbk", ";", " "};
   std::string body;
   const std::size_t count = 1 + random() % 12;
