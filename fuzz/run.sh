@@ -18,7 +18,7 @@ seconds=$2
 shift 2
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(manifest text_decoding cookie gzip url_encoding search regexp command_line signed_page)
+  targets=(manifest manifest_fields text_decoding cookie gzip url_encoding search regexp command_line signed_page)
 fi
 logs="$build_dir/fuzz-logs"
 mkdir -p "$logs"
