@@ -87,6 +87,10 @@ enum class Links { kFollow, kDoNotFollow };
 // path or lies below it. False when either cannot be resolved. A write at
 // `path` that passes this stays inside `folder`.
 [[nodiscard]] bool RealParentLiesIn(std::u16string_view path, std::u16string_view folder);
+// `real` is `real_folder` or lies below it, both as RealPath gives them
+// (letter case ignored where the system ignores it). For callers that
+// resolve a folder once and test many places against it.
+[[nodiscard]] bool RealPathLiesIn(std::u16string_view real, std::u16string_view real_folder);
 
 // Size of the file opened for reading; nothing when it cannot be opened.
 [[nodiscard]] std::optional<std::uint64_t> SizeOfOpenedFile(std::u16string_view path);

@@ -684,11 +684,14 @@ bool RealParentLiesIn(std::u16string_view path, std::u16string_view folder) {
       slash == std::u16string_view::npos ? std::u16string_view(u".") : path.substr(0, slash == 0 ? 1 : slash);
   const auto real_parent = RealPath(parent);
   const auto real_folder = RealPath(folder);
-  if (!real_parent || !real_folder) return false;
-  if (SameName(*real_parent, *real_folder)) return true;
-  return real_parent->size() > real_folder->size() &&
-         SameName(std::u16string_view(*real_parent).substr(0, real_folder->size()), *real_folder) &&
-         (real_folder->back() == u'\\' || (*real_parent)[real_folder->size()] == u'\\');
+  return real_parent && real_folder && RealPathLiesIn(*real_parent, *real_folder);
+}
+
+bool RealPathLiesIn(std::u16string_view real, std::u16string_view real_folder) {
+  if (real_folder.empty()) return false;
+  if (SameName(real, real_folder)) return true;
+  return real.size() > real_folder.size() && SameName(real.substr(0, real_folder.size()), real_folder) &&
+         (real_folder.back() == u'\\' || real[real_folder.size()] == u'\\');
 }
 
 std::optional<std::uint64_t> SizeOfOpenedFile(std::u16string_view path) {

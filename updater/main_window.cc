@@ -47,9 +47,6 @@ constexpr std::int32_t kBlockKb = 1024;
 // Downloads arrive in kPartialFolderName, mirroring the entries' places, and
 // become staged files only when complete; install never collects that folder.
 
-// A path as the user's system writes it, for descriptions.
-std::u16string Shown(std::u16string_view path) { return FromUtf8(NativePath(path)); }
-
 // Every file below the staging folder, as "\folder\name" relative to it:
 // subfolders' files first, each folder by name. Links are not followed; the
 // downloads folder, the validators of downloads, the install's journal and
@@ -112,31 +109,16 @@ class TickGuard {
   bool& busy_;
 };
 
-// Each download gets an address of its own, so that no cache between us and
-// the server answers with an old copy.
-std::u16string DownloadAddress(const std::u16string& url) {
-  const char16_t* separator = url.find(u'?') == std::u16string::npos ? u"?id=" : u"&id=";
-  return url + separator + DecimalText(RandomInt(0, 9999));
-}
-
-// An entry's place below the program folder, as a download shows it.
-std::u16string ShownName(const UpdateEntry& entry) {
-  const std::size_t start = entry.path.find_first_not_of(u'\\');
-  if (start == std::u16string::npos) return entry.name;
-  return entry.path.substr(start) + u"\\" + entry.name;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(MainView& view, std::u16string_view program_folder, AgentFactory make_agent)
     : view_(view),
       program_folder_(WithoutTrailingBackslash(program_folder)),
+      places_(program_folder_),
       make_agent_(make_agent ? std::move(make_agent)
                              : [] { return std::make_unique<httprequestagent>(); }) {}
 
-std::u16string MainWindow::StagingFolder() const {
-  return program_folder_ + u"\\" + std::u16string(kStagingFolderName);
-}
+std::u16string MainWindow::StagingFolder() const { return places_.StagingFolder(); }
 
 void MainWindow::Form_Load() {
   if (Ended()) return;
@@ -176,9 +158,9 @@ bool MainWindow::RecoverInterruptedInstall() {
     InstallTransaction install(program_folder_, StagingFolder());
     const std::u16string backups = u"\\" + std::u16string(kBackupFolderName);
     const auto outcome = install.Recover([&](const std::u16string& relative) {
-      CheckInstallPlace(program_folder_ + relative);
-      CheckStagedPlace(relative);
-      CheckStagedPlace(backups + relative);
+      places_.CheckInstallPlace(program_folder_ + relative);
+      places_.CheckStagedPlace(relative);
+      places_.CheckStagedPlace(backups + relative);
     });
     if (outcome == InstallTransaction::Recovery::kFinished) {
       WriteDiagnosticLine(u"update: 上次中断的安装已完成");
@@ -210,22 +192,15 @@ void MainWindow::Timer1_Timer() {
   RunManifestStage();
 }
 
-std::u16string MainWindow::Request(const std::u16string& url, const std::u16string& charset,
-                                   HttpRequest::ProgressCallback progress, const BodyFile* body_file,
-                                   std::int32_t deadline_ms) {
-  if (!agent) {
-    agent = make_agent_();
-    agent->setCancelCheck([this] { return StopRequested(); });
-  }
-  agent->setProgressCallback(std::move(progress));
-  agent->setDeadline(deadline_ms);
-  agent->doOpen(url, false);
-  if (body_file) agent->setResponseFile(body_file->path, body_file->validator, body_file->on_head);
-  agent->setOption(kOptionEnableRedirects, true);
-  agent->setRequestHeader(u"Accept", u"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
-  agent->setRequestHeader(u"Accept-Language", u"zh-cn,zh;q=0.8,en-us;q=0.5,en;q=0.3");
-  agent->setRequestHeader(u"Connection", u"Keep-Alive");
-  return agent->doGet(charset);
+httprequestagent& MainWindow::Agent() {
+  if (!agent) agent = NewAgent();
+  return *agent;
+}
+
+std::unique_ptr<httprequestagent> MainWindow::NewAgent() {
+  std::unique_ptr<httprequestagent> made = make_agent_();
+  made->setCancelCheck([this] { return StopRequested(); });
+  return made;
 }
 
 namespace {
@@ -254,7 +229,8 @@ std::u16string MainWindow::ManifestFailure(const std::u16string& page) const {
 void MainWindow::RunManifestStage() {
   try {
     trusted_key_ = ReadTrustedKey(program_folder_);
-    const std::u16string page = TrimSpaces(Request(manifestUrl, u"GBK", nullptr, nullptr, kManifestDeadlineMs));
+    const std::u16string page =
+        TrimSpaces(RequestWithRunHeaders(Agent(), manifestUrl, u"GBK", nullptr, nullptr, kManifestDeadlineMs));
     if (StopRequested()) {
       EndStopped();
       return;
@@ -286,8 +262,9 @@ void MainWindow::RunManifestStage() {
     view_.ShowFileProgress(1, static_cast<std::int32_t>(entries.size()));
     current = 0;
     std::u16string staging = StagingFolder();
-    CheckStagingFolder();
+    places_.CheckStagingFolder();
     if (!PathExists(staging)) MakeFolders(staging);
+    StartFetchingAhead();
     view_.SetTimer(MainTimer::Timer2, true);
   } catch (const std::exception& e) {
     EndWithUpdateError(DescriptionOf(e));
@@ -309,6 +286,7 @@ void MainWindow::Timer2_Timer() {
   }
   try {
     if (current >= static_cast<std::int32_t>(entries.size())) {
+      if (prefetcher_) prefetcher_->Finish();
       Install();
       return;
     }
@@ -323,150 +301,80 @@ void MainWindow::Timer2_Timer() {
   }
 }
 
-void MainWindow::HandleEntry(const UpdateEntry& entry) {
-  CheckEntryPlaces(entry);
-  const std::u16string installed = program_folder_ + entry.path + u"\\" + entry.name;
-  CheckInstallPlace(installed);
-  if (IsCurrentCopy(installed, entry)) return;
-  const std::u16string staging = StagingFolder();
-  const std::u16string partial_relative = u"\\" + std::u16string(kPartialFolderName) + entry.path;
-  const std::u16string validator_relative = u"\\" + std::u16string(kValidatorFolderName) + entry.path;
-  for (const std::u16string& relative : {entry.path + u"\\" + entry.name, entry.path + u"\\" + entry.downname,
-                                         partial_relative + u"\\" + entry.downname,
-                                         validator_relative + u"\\" + entry.downname}) {
-    CheckStagedPlace(relative);
-  }
-  std::u16string staged_folder = staging + entry.path + u"\\";
-  if (IsCurrentCopy(staged_folder + entry.name, entry)) return;
-
-  const std::u16string shown = ShownName(entry);
-  view_.ShowDownload(shown, 0, std::nullopt);
-  // The body goes to the download's temporary file while it arrives, so the
-  // folders are made first; memory does not grow with the file.
-  MakeFolders(staged_folder);
-  std::u16string partial_folder = staging + partial_relative;
-  MakeFolders(partial_folder);
-  const std::u16string partial = partial_folder + entry.downname;
-  std::u16string validator_folder = staging + validator_relative;
-  MakeFolders(validator_folder);
-  const std::u16string validator_file = validator_folder + entry.downname;
-  Download(entry, shown, partial, validator_file);
-  view_.EndDownload();
-  if (StopRequested()) {
-    DeleteFileQuietly(partial);
-    DeleteFileQuietly(validator_file);
-    EndStopped();
-    return;
-  }
-  // Only a whole, verified body becomes the staged file: a failed or cut
-  // request leaves nothing that a later install could take. What a cut or
-  // stalled transfer brought stays, with its validator, for the next run
-  // to continue; anything else that fails is removed.
-  const std::u16string actual = FileCRC32(partial, kBlockKb);
-  const std::int16_t status = agent->status();
-  if (status <= 0 || actual != entry.crc32) {
-    if (!((status == -1 || status == -2) && !ReadDownloadValidator(validator_file).empty())) {
-      DeleteFileQuietly(partial);
-      DeleteFileQuietly(validator_file);
-    }
-    EndWithQuestion(kCacheNotUpdated, u"", ChecksumFailureDetail(entry, shown, actual));
-    return;
-  }
-  DeleteFileQuietly(validator_file);
-  if (trusted_key_) {
-    if (const std::u16string mismatch = DigestMismatch(entry, shown, FileSHA256(partial)); !mismatch.empty()) {
-      DeleteFileQuietly(partial);
-      EndWithQuestion(kCacheNotUpdated, u"", mismatch);
-      return;
-    }
-  }
-  MoveFileOver(partial, staged_folder + entry.downname);
-  RenameFile(staged_folder + entry.downname, staged_folder + entry.name);
-}
-
 namespace {
 
-// How many times a transfer cut mid-body is continued within one run (the
-// agent's own repeated attempt after a cut comes on top).
-constexpr int kContinuations = 3;
-
-std::uint64_t SizeIfPresent(const std::u16string& path) {
-  try {
-    return PathExists(path) ? FileSize(path) : 0;
-  } catch (const std::exception&) {
-    return 0;
+// Shows an entry's download in the window, on the thread of the ticks.
+class ViewListener : public FetchListener {
+ public:
+  ViewListener(MainView& view, std::u16string shown) : view_(view), shown_(std::move(shown)) {}
+  void DownloadBegins() override { view_.ShowDownload(shown_, 0, std::nullopt); }
+  void Received(std::uint64_t received, std::optional<std::uint64_t> total) override {
+    view_.ShowDownload(shown_, received, total);
   }
-}
+  void DownloadEnds() override { view_.EndDownload(); }
+
+ private:
+  MainView& view_;
+  std::u16string shown_;
+};
 
 }  // namespace
 
-void MainWindow::Download(const UpdateEntry& entry, const std::u16string& shown, const std::u16string& partial,
-                          const std::u16string& validator_file) {
-  std::uint64_t had = SizeIfPresent(partial);
-  for (int continuation = 0;; ++continuation) {
-    // Bytes the body continues from; the head says so before they count.
-    auto offset = std::make_shared<std::atomic<std::uint64_t>>(0);
-    BodyFile body{partial, ReadDownloadValidator(validator_file),
-                  [offset, partial, validator_file](std::int32_t, std::u16string_view headers,
-                                                    httprequestagent::FileUse use) {
-                    if (use == httprequestagent::FileUse::kContinued) offset->store(SizeIfPresent(partial));
-                    if (use == httprequestagent::FileUse::kBegun) {
-                      KeepDownloadValidator(validator_file, RangeValidator(headers));
-                    }
-                  }};
-    (void)Request(
-        DownloadAddress(entry.url), u"",
-        [this, shown, offset](std::uint64_t received, std::uint64_t total) {
-          const std::uint64_t before = offset->load();
-          view_.ShowDownload(shown, before + received,
-                             total > 0 ? std::optional<std::uint64_t>(before + total) : std::nullopt);
-        },
-        &body);
-    if (StopRequested()) return;
-    const std::int16_t status = agent->status();
-    // Asked for bytes beyond the end: the file may be whole already (a run
-    // killed just before it checked it); if not, it is begun again.
-    if (status == 416 && !body.validator.empty() && FileCRC32(partial, kBlockKb) != entry.crc32 &&
-        continuation < kContinuations) {
-      DeleteFileQuietly(partial);
-      DeleteFileQuietly(validator_file);
-      had = 0;
-      continue;
-    }
-    const std::uint64_t has = SizeIfPresent(partial);
-    const bool cut_after_progress = (status == -1 || status == -2) && has > had &&
-                                    !ReadDownloadValidator(validator_file).empty();
-    if (!cut_after_progress || continuation == kContinuations) return;
-    had = has;
-  }
+FetchSettings MainWindow::Fetching() {
+  FetchSettings settings;
+  settings.places = &places_;
+  settings.trusted_key = trusted_key_ ? &*trusted_key_ : nullptr;
+  settings.make_folders = [this](std::u16string& path) { MakeFolders(path); };
+  settings.stop_requested = [this] { return StopRequested(); };
+  return settings;
 }
 
-bool MainWindow::IsCurrentCopy(const std::u16string& path, const UpdateEntry& entry) const {
-  if (FileCRC32(path, kBlockKb) != entry.crc32) return false;
-  return !trusted_key_ || DigestMismatch(entry, u"", FileSHA256(path)).empty();
+void MainWindow::StartFetchingAhead() {
+  if (connections_ <= 1 || entries.size() <= 1) return;
+  prefetcher_ = std::make_unique<Prefetcher>(
+      EntriesFetchedAhead(entries), connections_, [this] { return NewAgent(); },
+      [this, settings = Fetching()](std::size_t index, httprequestagent& fetcher, FetchListener& listener) {
+        return FetchEntry(settings, entries[index], fetcher, listener);
+      });
+}
+
+void MainWindow::HandleEntry(const UpdateEntry& entry) {
+  ViewListener listener(view_, ShownName(entry));
+  std::optional<FetchOutcome> outcome;
+  if (prefetcher_) outcome = prefetcher_->Take(static_cast<std::size_t>(current), listener);
+  if (!outcome) outcome = FetchEntry(Fetching(), entry, Agent(), listener);
+  switch (outcome->kind) {
+    case FetchOutcome::Kind::kCurrent:
+    case FetchOutcome::Kind::kStaged: return;
+    case FetchOutcome::Kind::kStopped: EndStopped(); return;
+    case FetchOutcome::Kind::kBadChecksum:
+      EndWithQuestion(kCacheNotUpdated, u"", ChecksumFailureDetail(entry, *outcome));
+      return;
+    case FetchOutcome::Kind::kBadDigest: EndWithQuestion(kCacheNotUpdated, u"", outcome->digest_mismatch); return;
+  }
 }
 
 // Which file, what was expected and what came, and why the request failed
 // when it did: what a maintainer needs to find the fault.
-std::u16string MainWindow::ChecksumFailureDetail(const UpdateEntry& entry, const std::u16string& shown,
-                                                 const std::u16string& actual) const {
-  std::u16string detail = shown + u": 应为 CRC-32 " + entry.crc32 + u",实际为 " +
+std::u16string MainWindow::ChecksumFailureDetail(const UpdateEntry& entry, const FetchOutcome& outcome) const {
+  const std::u16string& actual = outcome.actual_crc32;
+  std::u16string detail = ShownName(entry) + u": 应为 CRC-32 " + entry.crc32 + u",实际为 " +
                           (actual.empty() ? u"(无文件)" : actual);
-  if (agent->status() <= 0) {
-    detail += u";请求失败: " + agent->Description();
-  } else if (const std::u16string error = HttpErrorStatus(agent->status()); !error.empty()) {
+  if (outcome.status <= 0) {
+    detail += u";请求失败: " + outcome.request_failure;
+  } else if (const std::u16string error = HttpErrorStatus(outcome.status); !error.empty()) {
     detail += u";" + error;
   }
   return detail;
 }
 
 void MainWindow::Install() {
-  CheckStagingFolder();
+  places_.CheckStagingFolder();
   const std::u16string staging = StagingFolder();
   std::vector<std::u16string> staged;
   CollectStagedFiles(staging, u"", staged);
   // Every place is checked before anything moves.
-  for (const std::u16string& relative : staged) CheckInstallPlace(program_folder_ + relative);
+  for (const std::u16string& relative : staged) places_.CheckInstallPlace(program_folder_ + relative);
   // One transaction: a failure puts every old file back and every new one
   // back into the staging folder; a kill is made whole at the next start.
   // A signed manifest vouches for its own files only.
@@ -495,35 +403,6 @@ void MainWindow::Install() {
   EndProgram(kExitCompleted);
 }
 
-void MainWindow::CheckStagingFolder() const {
-  const std::u16string staging = StagingFolder();
-  if (IsLink(staging)) throw Error(u"暂存文件夹是一个链接,不能使用: " + Shown(staging));
-}
-
-void MainWindow::CheckStagedPlace(std::u16string_view relative) const {
-  // The install step lists the staging folder without following links, and
-  // no write may leave it: a link on the way is refused.
-  CheckStagingFolder();
-  std::u16string place = StagingFolder();
-  for (std::size_t start = 0; start < relative.size();) {
-    std::size_t end = relative.find(u'\\', start);
-    if (end == std::u16string_view::npos) end = relative.size();
-    if (end > start) {
-      place += u"\\";
-      place += relative.substr(start, end - start);
-      if (IsLink(place)) throw Error(u"暂存文件夹中的链接不能使用,已拒绝: " + Shown(place));
-    }
-    start = end + 1;
-  }
-}
-
-void MainWindow::CheckInstallPlace(const std::u16string& installed) const {
-  // Links that stay inside the program folder are followed; a place whose
-  // real folder lies outside it, or inside the staging folder, is refused.
-  if (RealParentLiesIn(installed, program_folder_) && !RealParentLiesIn(installed, StagingFolder())) return;
-  throw Error(u"该位置经由链接通向程序文件夹之外或暂存文件夹之内,已拒绝: " + Shown(installed));
-}
-
 void MainWindow::EndWithQuestion(std::u16string_view lead, const std::u16string& description,
                                  const std::u16string& detail) {
   const std::u16string reason = detail.empty() ? description : detail;
@@ -537,6 +416,8 @@ void MainWindow::EndWithQuestion(std::u16string_view lead, const std::u16string&
 void MainWindow::MakeFolders(std::u16string& path) {
   path = ReplaceAll(path, u"\\\\", u"\\");
   if (path.empty() || path.back() != u'\\') path += u'\\';
+  // The common case: every folder is there already.
+  if (PathExists(path)) return;
   const std::size_t first = path.find(u'\\');
   std::u16string folder = path.substr(0, first + 1);
   RegExp parts = regex_.value_or(RegExp{});
@@ -544,7 +425,13 @@ void MainWindow::MakeFolders(std::u16string& path) {
   parts.Global = true;
   for (const RegExpMatch& part : parts.Execute(path)) {
     folder += part.SubMatches[0] + u"\\";
-    if (!PathExists(folder)) CreateFolder(folder);
+    if (PathExists(folder)) continue;
+    try {
+      CreateFolder(folder);
+    } catch (const std::exception&) {
+      // Another fetch may have made it meanwhile.
+      if (!PathExists(folder)) throw;
+    }
   }
 }
 
@@ -558,7 +445,7 @@ void MainWindow::DeleteFileQuietly(std::u16string_view path) {
 void MainWindow::ClearStagingFolder() {
   const std::u16string staging = StagingFolder();
   if (!PathExists(staging)) return;
-  CheckStagingFolder();
+  places_.CheckStagingFolder();
   // The files directly in the folder go first, then the folder with the rest
   // (the downloads folder included). A folder with no file directly in it is
   // no failure: else a run that only staged files in subfolders could never

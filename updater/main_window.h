@@ -12,10 +12,17 @@
 #include "http/http_request_agent.h"
 #include "platform/crypto.h"
 #include "platform/regexp.h"
+#include "updater/entry_fetch.h"
 #include "updater/main_view.h"
+#include "updater/prefetcher.h"
+#include "updater/run_places.h"
 #include "updater/update_entry.h"
 
 namespace update {
+
+// Downloads at once unless the command line says otherwise.
+inline constexpr int kDefaultConnections = 6;
+inline constexpr int kMaxConnections = 16;
 
 // The logic of window `main`: the state of one update run and the handlers of
 // the window's events. It talks to the screen only through a MainView.
@@ -60,6 +67,11 @@ class MainWindow {
   void MakeFolders(std::u16string& path);
   // Deletes one file; every failure is ignored.
   static void DeleteFileQuietly(std::u16string_view path);
+  // How many downloads may run at once: the entries ahead of the current
+  // one are fetched meanwhile, and the ticks still show and ask everything
+  // in the manifest's order. 1 fetches each entry in its own tick. Set
+  // before Form_Load.
+  void SetConnections(int connections) { connections_ = connections; }
   // Removes the staging folder with everything in it, when it exists.
   // Raises Error when it cannot be removed.
   void ClearStagingFolder();
@@ -99,47 +111,22 @@ class MainWindow {
 
  private:
   void RunManifestStage();
+  // The run's agent, made at its first use; NewAgent makes one more.
+  httprequestagent& Agent();
+  std::unique_ptr<httprequestagent> NewAgent();
+  [[nodiscard]] FetchSettings Fetching();
+  // With more than one connection, the entries after the manifest stage
+  // begin to arrive before their ticks.
+  void StartFetchingAhead();
   void HandleEntry(const UpdateEntry& entry);
-  // The copy at `path` is the entry's file: its CRC-32 and, in a folder
-  // with update.pub, its SHA-256 are the listed ones.
-  [[nodiscard]] bool IsCurrentCopy(const std::u16string& path, const UpdateEntry& entry) const;
   void Install();
   // A journal of an install cut short lies in the staging folder.
   [[nodiscard]] bool InterruptedInstallLeft() const;
   // Finishes or undoes that install; false when the run ended with the
   // failure question because it could not.
   bool RecoverInterruptedInstall();
-  // Raise Error when a place would be reached through a link that leads
-  // elsewhere: a staging folder that is a link; a link on the way to a place
-  // in the staging folder (given as "\a\b" below it); an installed place
-  // whose real folder is not inside the program folder, or is inside the
-  // staging folder.
-  void CheckStagingFolder() const;
-  void CheckStagedPlace(std::u16string_view relative) const;
-  void CheckInstallPlace(const std::u16string& installed) const;
-  // Where a download's body goes: its file, continued when it holds the
-  // start of the body that `validator` stands for (see
-  // httprequestagent::setResponseFile).
-  struct BodyFile {
-    std::u16string path;
-    std::u16string validator;
-    httprequestagent::ResponseHeadCallback on_head;
-  };
-  // Requests the address with the run's headers on the run's agent; the
-  // answer as text in that charset. `progress` hears how the body arrives;
-  // with `body_file`, the body is written there as it arrives.
-  // `deadline_ms` bounds the whole request (0: no bound).
-  std::u16string Request(const std::u16string& url, const std::u16string& charset,
-                         HttpRequest::ProgressCallback progress = nullptr, const BodyFile* body_file = nullptr,
-                         std::int32_t deadline_ms = 0);
-  // The entry's body into `partial`: a start of it that a cut connection or
-  // a killed run left is continued, and so is a transfer cut mid-body in
-  // this run, a few times, as long as each attempt brings more bytes.
-  void Download(const UpdateEntry& entry, const std::u16string& shown, const std::u16string& partial,
-                const std::u16string& validator_file);
   [[nodiscard]] std::u16string ManifestFailure(const std::u16string& page) const;
-  [[nodiscard]] std::u16string ChecksumFailureDetail(const UpdateEntry& entry, const std::u16string& shown,
-                                                     const std::u16string& actual) const;
+  [[nodiscard]] std::u16string ChecksumFailureDetail(const UpdateEntry& entry, const FetchOutcome& outcome) const;
   // Ends the run after "更新异常:" and the reason.
   void EndWithUpdateError(const std::u16string& description);
   // Ends the run with the failure question; `description` follows a raised
@@ -153,6 +140,7 @@ class MainWindow {
 
   MainView& view_;
   std::u16string program_folder_;
+  RunPlaces places_;
   // Case-insensitive and global, created at load; the manifest stage and
   // MakeFolders use it.
   std::optional<RegExp> regex_;
@@ -163,6 +151,9 @@ class MainWindow {
   bool busy_ = false;
   std::atomic<bool> stop_requested_{false};
   std::optional<int> exit_status_;
+  int connections_ = kDefaultConnections;
+  // Last: its threads use the members above until it is gone.
+  std::unique_ptr<Prefetcher> prefetcher_;
 };
 
 // Texts of window `main`.

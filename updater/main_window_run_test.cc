@@ -105,6 +105,7 @@ bool IdFollows(const std::string& query, const std::string& start) {
 }
 
 TEST_F(UpdateRun, AddressWithQueryGetsItsIdAfterAnAmpersand) {
+  window.SetConnections(1);  // the requests in the manifest's order
   served["up/get"] = "payload";
   UpdateEntry entry = MakeEntry(FromUtf8(server.Url("/up")), u"", u"x.bin", CrcOf("payload"));
   entry.url = FromUtf8(server.Url("/up/get?file=x"));
@@ -130,6 +131,7 @@ TEST_F(UpdateRun, EntryLeadingOutsideIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(UpdateRun, NoTickRunsWhileAQuestionIsOpen) {
+  window.SetConnections(1);  // no fetch of b.bin but a tick's
   UpdateEntry entry = Publish(u"", u"app.exe", "bytes");
   entry.crc32 = u"00000000";
   PublishManifest({entry, Publish(u"", u"b.bin", "b")});
@@ -311,6 +313,7 @@ TEST_F(UpdateRun, DownloadCutMidBodyIsContinuedInTheSameRun) {
 // install could take it, nothing is installed, update.txt stays, and the
 // next run completes.
 TEST_F(UpdateRun, StoppedDuringADownloadEndsAtOnceWithNothingStaged) {
+  window.SetConnections(1);  // nothing is fetched ahead of the stalled download
   program.Write(u"app.exe", "old app");
   const std::string big(256 * 1024, 'n');
   PublishManifest({Publish(u"", u"app.exe", big), Publish(u"", u"b.dll", "b")});

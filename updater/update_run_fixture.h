@@ -97,6 +97,8 @@ class UpdateRun : public ::testing::Test {
         ServeHalfThenClose(it->second, res);
       } else if (it != served.end() && stalled.count(path) != 0) {
         ServeHalfThenStall(it->second, res);
+      } else if (it != served.end() && delayed.count(path) != 0) {
+        ServeAfter(delayed[path], it->second, res);
       } else if (it == served.end()) {
         res.status = 404;
         res.set_content("not found", "text/plain");
@@ -116,6 +118,22 @@ class UpdateRun : public ::testing::Test {
                                if (offset == 0) return sink.write(bytes.data(), bytes.size() / 2);
                                while (!release_stalled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                                return false;
+                             });
+  }
+
+  // Sends `bytes` after a pause, without holding up other requests.
+  void ServeAfter(int milliseconds, const std::string& bytes, httplib::Response& res) {
+    res.set_content_provider(bytes.size(), "application/octet-stream",
+                             [this, milliseconds, &bytes](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset == 0) {
+                                 const int now = ++delayed_in_flight;
+                                 for (int most = most_delayed_in_flight; now > most &&
+                                      !most_delayed_in_flight.compare_exchange_weak(most, now);) {
+                                 }
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+                                 --delayed_in_flight;
+                               }
+                               return sink.write(bytes.data() + offset, bytes.size() - offset);
                              });
   }
 
@@ -159,18 +177,19 @@ class UpdateRun : public ::testing::Test {
   }
 
   // Load, then every tick back to back, as the windowless faces run it.
-  int Run() {
-    window.Form_Load();
-    for (int ticks = 0; !window.Ended() && ticks < 1000; ++ticks) {
-      if (view.timer2) {
-        window.Timer2_Timer();
-      } else if (view.timer1) {
-        window.Timer1_Timer();
+  int Run() { return RunToEnd(window, view); }
+  static int RunToEnd(MainWindow& run, const RecordingView& its_view) {
+    run.Form_Load();
+    for (int ticks = 0; !run.Ended() && ticks < 1000; ++ticks) {
+      if (its_view.timer2) {
+        run.Timer2_Timer();
+      } else if (its_view.timer1) {
+        run.Timer1_Timer();
       } else {
         break;
       }
     }
-    return window.ExitStatus();
+    return run.ExitStatus();
   }
 
   std::vector<std::string> Messages() const {
@@ -193,6 +212,9 @@ class UpdateRun : public ::testing::Test {
   std::map<std::string, std::string> served;
   std::map<std::string, int> hits;
   std::set<std::string> stalled;  // served paths that stall at half
+  std::map<std::string, int> delayed;  // served paths answered after so many milliseconds
+  std::atomic<int> delayed_in_flight{0};
+  std::atomic<int> most_delayed_in_flight{0};  // of them at once
   // Served paths whose next answer ends at half; they carry an ETag, and
   // the server serves ranges of any path.
   std::set<std::string> cut_once;

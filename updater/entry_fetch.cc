@@ -1,0 +1,249 @@
+#include "updater/entry_fetch.h"
+
+#include <atomic>
+#include <memory>
+
+#include "common/checksum.h"
+#include "common/misc.h"
+#include "common/strings.h"
+#include "http/response_head.h"
+#include "platform/file_system.h"
+#include "signing/file_sha256.h"
+#include "updater/download_validator.h"
+#include "updater/entry_places.h"
+#include "updater/manifest_trust.h"
+
+namespace update {
+namespace {
+
+constexpr std::int32_t kBlockKb = 1024;
+
+// How many times a transfer cut mid-body is continued within one run (the
+// agent's own repeated attempt after a cut comes on top).
+constexpr int kContinuations = 3;
+
+// A body shorter than this is fetched again whole rather than continued:
+// keeping its validator would cost more than it saves.
+constexpr std::uint64_t kResumableSize = 256 * 1024;
+
+// Each download gets an address of its own, so that no cache between us and
+// the server answers with an old copy.
+std::u16string DownloadAddress(const std::u16string& url) {
+  const char16_t* separator = url.find(u'?') == std::u16string::npos ? u"?id=" : u"&id=";
+  return url + separator + DecimalText(RandomInt(0, 9999));
+}
+
+std::uint64_t SizeIfPresent(const std::u16string& path) {
+  try {
+    return PathExists(path) ? FileSize(path) : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void DeleteQuietly(const std::u16string& path) {
+  try {
+    RemoveFile(path);
+  } catch (const std::exception&) {
+  }
+}
+
+bool WorthResuming(std::u16string_view headers) {
+  const std::optional<std::u16string> length = HeaderValue(headers, u"Content-Length");
+  if (!length) return true;
+  std::uint64_t size = 0;
+  for (const char16_t c : *length) {
+    if (c < u'0' || c > u'9') return true;
+    size = size * 10 + static_cast<std::uint64_t>(c - u'0');
+    if (size >= kResumableSize) return true;
+  }
+  return false;
+}
+
+// The places of one entry's download in the staging folder.
+struct DownloadPlaces {
+  std::u16string staged_folder;     // ends in a backslash
+  std::u16string partial;           // the temporary file
+  std::u16string validator_folder;  // ends in a backslash
+  std::u16string validator_file;
+};
+
+class EntryDownload {
+ public:
+  EntryDownload(const FetchSettings& settings, const UpdateEntry& entry, DownloadPlaces places,
+                httprequestagent& agent, FetchListener& listener)
+      : settings_(settings), entry_(entry), places_(std::move(places)), agent_(agent), listener_(listener) {}
+
+  // The entry's body into the temporary file: a start of it that a cut
+  // connection or a killed run left is continued, and so is a transfer cut
+  // mid-body in this run, a few times, as long as each attempt brings more
+  // bytes.
+  void Run() {
+    std::uint64_t had = SizeIfPresent(places_.partial);
+    for (int continuation = 0;; ++continuation) {
+      const std::u16string validator = ReadDownloadValidator(places_.validator_file);
+      (void)RequestOnce(validator);
+      if (settings_.stop_requested()) return;
+      const std::int16_t status = agent_.status();
+      // Asked for bytes beyond the end: the file may be whole already (a
+      // run killed just before it checked it); if not, it is begun again.
+      if (status == 416 && !validator.empty() && FileCRC32(places_.partial, kBlockKb) != entry_.crc32 &&
+          continuation < kContinuations) {
+        DeleteQuietly(places_.partial);
+        DeleteQuietly(places_.validator_file);
+        had = 0;
+        continue;
+      }
+      const std::uint64_t has = SizeIfPresent(places_.partial);
+      const bool cut_after_progress = (status == -1 || status == -2) && has > had &&
+                                      !ReadDownloadValidator(places_.validator_file).empty();
+      if (!cut_after_progress || continuation == kContinuations) return;
+      had = has;
+    }
+  }
+
+ private:
+  std::u16string RequestOnce(const std::u16string& validator) {
+    // Bytes the body continues from; the head says so before they count.
+    auto offset = std::make_shared<std::atomic<std::uint64_t>>(0);
+    BodyFile body{places_.partial, validator,
+                  [this, offset](std::int32_t, std::u16string_view headers, httprequestagent::FileUse use) {
+                    if (use == httprequestagent::FileUse::kContinued) offset->store(SizeIfPresent(places_.partial));
+                    if (use == httprequestagent::FileUse::kBegun) KeepValidatorOf(headers);
+                  }};
+    return RequestWithRunHeaders(
+        agent_, DownloadAddress(entry_.url), u"",
+        [this, offset](std::uint64_t received, std::uint64_t total) {
+          const std::uint64_t before = offset->load();
+          listener_.Received(before + received,
+                             total > 0 ? std::optional<std::uint64_t>(before + total) : std::nullopt);
+        },
+        &body);
+  }
+
+  // Kept before the first byte, so that even a killed run can continue.
+  void KeepValidatorOf(std::u16string_view headers) {
+    const std::u16string validator = RangeValidator(headers);
+    if (!validator.empty() && WorthResuming(headers)) {
+      std::u16string folder = places_.validator_folder;
+      settings_.make_folders(folder);
+      KeepDownloadValidator(places_.validator_file, validator);
+    } else if (PathExists(places_.validator_file)) {
+      KeepDownloadValidator(places_.validator_file, u"");
+    }
+  }
+
+  const FetchSettings& settings_;
+  const UpdateEntry& entry_;
+  DownloadPlaces places_;
+  httprequestagent& agent_;
+  FetchListener& listener_;
+};
+
+DownloadPlaces PlacesOf(const FetchSettings& settings, const UpdateEntry& entry) {
+  const RunPlaces& places = *settings.places;
+  const std::u16string& staging = places.StagingFolder();
+  const std::u16string partial_relative = u"\\" + std::u16string(kPartialFolderName) + entry.path;
+  const std::u16string validator_relative = u"\\" + std::u16string(kValidatorFolderName) + entry.path;
+  for (const std::u16string& relative : {entry.path + u"\\" + entry.name, entry.path + u"\\" + entry.downname,
+                                         partial_relative + u"\\" + entry.downname,
+                                         validator_relative + u"\\" + entry.downname}) {
+    places.CheckStagedPlace(relative);
+  }
+  DownloadPlaces result;
+  result.staged_folder = staging + entry.path + u"\\";
+  result.partial = staging + partial_relative + u"\\" + entry.downname;
+  result.validator_folder = staging + validator_relative + u"\\";
+  result.validator_file = result.validator_folder + entry.downname;
+  return result;
+}
+
+// Only a whole, verified body becomes the staged file: a failed or cut
+// request leaves nothing that a later install could take. What a cut or
+// stalled transfer brought stays, with its validator, for the next run to
+// continue; anything else that fails is removed.
+FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, const DownloadPlaces& places,
+                    const httprequestagent& agent) {
+  FetchOutcome outcome;
+  outcome.status = agent.status();
+  outcome.request_failure = agent.Description();
+  outcome.actual_crc32 = FileCRC32(places.partial, kBlockKb);
+  if (outcome.status <= 0 || outcome.actual_crc32 != entry.crc32) {
+    if (!((outcome.status == -1 || outcome.status == -2) && !ReadDownloadValidator(places.validator_file).empty())) {
+      DeleteQuietly(places.partial);
+      DeleteQuietly(places.validator_file);
+    }
+    outcome.kind = FetchOutcome::Kind::kBadChecksum;
+    return outcome;
+  }
+  DeleteQuietly(places.validator_file);
+  if (settings.trusted_key) {
+    outcome.digest_mismatch = DigestMismatch(entry, ShownName(entry), FileSHA256(places.partial));
+    if (!outcome.digest_mismatch.empty()) {
+      DeleteQuietly(places.partial);
+      outcome.kind = FetchOutcome::Kind::kBadDigest;
+      return outcome;
+    }
+  }
+  MoveFileOver(places.partial, places.staged_folder + entry.downname);
+  RenameFile(places.staged_folder + entry.downname, places.staged_folder + entry.name);
+  outcome.kind = FetchOutcome::Kind::kStaged;
+  return outcome;
+}
+
+}  // namespace
+
+bool IsCurrentCopy(const std::u16string& path, const UpdateEntry& entry, const EcPublicKey* trusted_key) {
+  if (FileCRC32(path, kBlockKb) != entry.crc32) return false;
+  return !trusted_key || DigestMismatch(entry, u"", FileSHA256(path)).empty();
+}
+
+std::u16string ShownName(const UpdateEntry& entry) {
+  const std::size_t start = entry.path.find_first_not_of(u'\\');
+  if (start == std::u16string::npos) return entry.name;
+  return entry.path.substr(start) + u"\\" + entry.name;
+}
+
+FetchOutcome FetchEntry(const FetchSettings& settings, const UpdateEntry& entry, httprequestagent& agent,
+                        FetchListener& listener) {
+  CheckEntryPlaces(entry);
+  const RunPlaces& places = *settings.places;
+  const std::u16string installed = places.ProgramFolder() + entry.path + u"\\" + entry.name;
+  places.CheckInstallPlace(installed);
+  if (IsCurrentCopy(installed, entry, settings.trusted_key)) return {};
+  DownloadPlaces download = PlacesOf(settings, entry);
+  if (IsCurrentCopy(download.staged_folder + entry.name, entry, settings.trusted_key)) return {};
+
+  listener.DownloadBegins();
+  // The body goes to the download's temporary file while it arrives, so the
+  // folders are made first; memory does not grow with the file.
+  settings.make_folders(download.staged_folder);
+  std::u16string partial_folder = download.partial.substr(0, download.partial.size() - entry.downname.size());
+  settings.make_folders(partial_folder);
+  EntryDownload(settings, entry, download, agent, listener).Run();
+  listener.DownloadEnds();
+  if (settings.stop_requested()) {
+    DeleteQuietly(download.partial);
+    DeleteQuietly(download.validator_file);
+    FetchOutcome stopped;
+    stopped.kind = FetchOutcome::Kind::kStopped;
+    return stopped;
+  }
+  return Verify(settings, entry, download, agent);
+}
+
+std::u16string RequestWithRunHeaders(httprequestagent& agent, const std::u16string& url,
+                                     const std::u16string& charset, HttpRequest::ProgressCallback progress,
+                                     const BodyFile* body_file, std::int32_t deadline_ms) {
+  agent.setProgressCallback(std::move(progress));
+  agent.setDeadline(deadline_ms);
+  agent.doOpen(url, false);
+  if (body_file) agent.setResponseFile(body_file->path, body_file->validator, body_file->on_head);
+  agent.setOption(kOptionEnableRedirects, true);
+  agent.setRequestHeader(u"Accept", u"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+  agent.setRequestHeader(u"Accept-Language", u"zh-cn,zh;q=0.8,en-us;q=0.5,en;q=0.3");
+  agent.setRequestHeader(u"Connection", u"Keep-Alive");
+  return agent.doGet(charset);
+}
+
+}  // namespace update

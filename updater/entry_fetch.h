@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "http/http_request_agent.h"
+#include "platform/crypto.h"
+#include "updater/run_places.h"
+#include "updater/update_entry.h"
+
+namespace update {
+
+// What became of one entry's file before its tick reports it.
+struct FetchOutcome {
+  enum class Kind {
+    kCurrent,      // the installed or a staged copy is the entry's file
+    kStaged,       // downloaded, verified and staged
+    kBadChecksum,  // the request failed, or what came is not the listed file
+    kBadDigest,    // its CRC-32 matched, the SHA-256 of the signed list did not
+    kStopped,      // the user stopped the run during the download
+  };
+  Kind kind = Kind::kCurrent;
+  std::int16_t status = 0;         // the download request's
+  std::u16string request_failure;  // its description
+  std::u16string actual_crc32;     // of what came ("" for no file)
+  std::u16string digest_mismatch;  // the detail of kBadDigest
+  // The outcome ends the run at this entry.
+  [[nodiscard]] bool EndsRun() const { return kind != Kind::kCurrent && kind != Kind::kStaged; }
+};
+
+// Told how an entry's download goes, on the thread that fetches it.
+class FetchListener {
+ public:
+  virtual ~FetchListener() = default;
+  virtual void DownloadBegins() = 0;
+  virtual void Received(std::uint64_t received, std::optional<std::uint64_t> total) = 0;
+  virtual void DownloadEnds() = 0;
+};
+
+// What fetching needs of the run; shared by every fetching thread.
+struct FetchSettings {
+  const RunPlaces* places = nullptr;
+  // Set in a folder with update.pub: files count only with their SHA-256.
+  const EcPublicKey* trusted_key = nullptr;
+  // Creates the missing folders of a path (and normalises it); must be
+  // safe to call from several threads at once.
+  std::function<void(std::u16string&)> make_folders;
+  std::function<bool()> stop_requested;
+};
+
+// One entry: leaves it when the installed or a staged copy has its
+// checksum, else downloads it into its temporary file (continuing what a
+// cut transfer left), checks it and stages it. Only a whole, verified body
+// becomes the staged file. Raises Error where nothing may be written: a
+// place the manifest has no business with, a link on the way, a folder that
+// cannot be made.
+[[nodiscard]] FetchOutcome FetchEntry(const FetchSettings& settings, const UpdateEntry& entry,
+                                      httprequestagent& agent, FetchListener& listener);
+
+// The copy at `path` is the entry's file: its CRC-32 and, with a trusted
+// key, its SHA-256 are the listed ones.
+[[nodiscard]] bool IsCurrentCopy(const std::u16string& path, const UpdateEntry& entry, const EcPublicKey* trusted_key);
+
+// An entry's place below the program folder, as a download shows it.
+[[nodiscard]] std::u16string ShownName(const UpdateEntry& entry);
+
+// Where a request's body goes: its file, continued when it holds the start
+// of the body that `validator` stands for (see
+// httprequestagent::setResponseFile).
+struct BodyFile {
+  std::u16string path;
+  std::u16string validator;
+  httprequestagent::ResponseHeadCallback on_head;
+};
+
+// Requests the address with the run's headers; the answer as text in that
+// charset. `progress` hears how the body arrives; with `body_file`, the body
+// is written there as it arrives. `deadline_ms` bounds the whole request
+// (0: no bound).
+std::u16string RequestWithRunHeaders(httprequestagent& agent, const std::u16string& url,
+                                     const std::u16string& charset, HttpRequest::ProgressCallback progress = nullptr,
+                                     const BodyFile* body_file = nullptr, std::int32_t deadline_ms = 0);
+
+}  // namespace update

@@ -1,0 +1,165 @@
+#include "updater/prefetcher.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "platform/case_folding.h"
+
+namespace update {
+
+// Records what a fetch thread hears, for the taking thread to replay.
+class Prefetcher::SlotListener : public FetchListener {
+ public:
+  SlotListener(Prefetcher& owner, std::size_t index) : owner_(owner), index_(index) {}
+  void DownloadBegins() override {
+    Update([](Slot& slot) { slot.began = true; });
+  }
+  void Received(std::uint64_t received, std::optional<std::uint64_t> total) override {
+    Update([&](Slot& slot) {
+      slot.received = received;
+      slot.total = total;
+    });
+  }
+  void DownloadEnds() override {
+    Update([](Slot& slot) { slot.ended = true; });
+  }
+
+ private:
+  template <typename Change>
+  void Update(Change change) {
+    {
+      const std::lock_guard lock(owner_.mutex_);
+      change(owner_.slots_[index_]);
+    }
+    owner_.changed_.notify_all();
+  }
+  Prefetcher& owner_;
+  std::size_t index_;
+};
+
+Prefetcher::Prefetcher(std::vector<bool> taken, int connections, AgentFactory make_agent, Fetch fetch)
+    : make_agent_(std::move(make_agent)), fetch_(std::move(fetch)), slots_(taken.size()), taken_(std::move(taken)) {
+  const auto count = static_cast<std::size_t>(std::count(taken_.begin(), taken_.end(), true));
+  const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(connections, 1)), count);
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+Prefetcher::~Prefetcher() { Finish(); }
+
+void Prefetcher::Finish() {
+  {
+    const std::lock_guard lock(mutex_);
+    finishing_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+std::optional<std::size_t> Prefetcher::Claim() {
+  const std::lock_guard lock(mutex_);
+  while (!finishing_ && next_ < slots_.size() && next_ <= last_) {
+    const std::size_t index = next_++;
+    if (!taken_[index]) {
+      slots_[index].state = State::kLeft;
+      continue;
+    }
+    slots_[index].state = State::kRunning;
+    return index;
+  }
+  return std::nullopt;
+}
+
+void Prefetcher::Work() {
+  std::unique_ptr<httprequestagent> agent;
+  while (const std::optional<std::size_t> index = Claim()) {
+    std::optional<FetchOutcome> outcome;
+    std::exception_ptr failure;
+    try {
+      if (!agent) agent = make_agent_();
+      SlotListener listener(*this, *index);
+      outcome = fetch_(*index, *agent, listener);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    Complete(*index, std::move(outcome), failure);
+  }
+}
+
+void Prefetcher::Complete(std::size_t index, std::optional<FetchOutcome> outcome, std::exception_ptr failure) {
+  {
+    const std::lock_guard lock(mutex_);
+    Slot& slot = slots_[index];
+    slot.state = State::kDone;
+    slot.failure = failure;
+    if (outcome) slot.outcome = std::move(*outcome);
+    if (failure || slot.outcome.EndsRun()) last_ = std::min(last_, index);
+  }
+  changed_.notify_all();
+}
+
+std::optional<FetchOutcome> Prefetcher::Take(std::size_t index, FetchListener& listener) {
+  bool told_begin = false;
+  bool told_end = false;
+  std::uint64_t told_received = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Slot& slot = slots_[index];
+    // An entry no thread will fetch any more is the caller's.
+    if (slot.state == State::kLeft ||
+        (slot.state == State::kWaiting && (finishing_ || index > last_ || threads_.empty()))) {
+      slot.state = State::kLeft;
+      return std::nullopt;
+    }
+    const bool done = slot.state == State::kDone;
+    const bool began = slot.began, ended = slot.ended;
+    const std::uint64_t received = slot.received;
+    const std::optional<std::uint64_t> total = slot.total;
+    // The listener is the caller's (it may show things): told unlocked.
+    lock.unlock();
+    if (began && !told_begin) {
+      listener.DownloadBegins();
+      told_begin = true;
+    }
+    if (told_begin && received != told_received) {
+      listener.Received(received, total);
+      told_received = received;
+    }
+    if (ended && told_begin && !told_end) {
+      listener.DownloadEnds();
+      told_end = true;
+    }
+    lock.lock();
+    if (done) break;
+    changed_.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  Slot& slot = slots_[index];
+  if (slot.failure) std::rethrow_exception(slot.failure);
+  return slot.outcome;
+}
+
+std::vector<bool> EntriesFetchedAhead(const std::vector<UpdateEntry>& entries) {
+  const auto place = [](const std::u16string& folder, const std::u16string& file) {
+    std::u16string path = folder + u"\\" + file;
+    path.erase(std::unique(path.begin(), path.end(), [](char16_t a, char16_t b) { return a == u'\\' && b == u'\\'; }),
+               path.end());
+    // Some file systems do not tell letter cases apart: the same there.
+    return FoldCase(path);
+  };
+  std::map<std::u16string, std::size_t> first_user;
+  std::vector<bool> taken(entries.size(), true);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (const std::u16string& key : {place(entries[i].path, entries[i].name), place(entries[i].path, entries[i].downname)}) {
+      const auto [found, inserted] = first_user.emplace(key, i);
+      if (!inserted && found->second != i) {
+        taken[found->second] = false;
+        taken[i] = false;
+      }
+    }
+  }
+  return taken;
+}
+
+}  // namespace update
