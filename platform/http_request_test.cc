@@ -132,6 +132,29 @@ TEST(HttpRequest, KeepsTheConnectionAliveAcrossRequests) {
   EXPECT_EQ(ports[0], ports[1]);
 }
 
+TEST(HttpRequest, NothingOfOneRequestGoesWithTheNext) {
+  LoopbackHttpServer server;
+  std::vector<std::string> seen;  // each request as the server saw it
+  const auto record = [&seen](const httplib::Request& req, httplib::Response& res) {
+    seen.push_back(req.method + "|" + req.get_header_value("Range") + "|" + req.body + "|" +
+                   std::to_string(req.remote_port));
+    res.set_content("answer", "text/plain");
+  };
+  server.Routes().Post("/seen", record);
+  server.Routes().Get("/seen", record);
+  HttpRequest request;
+  request.Open(u"POST", U(server.Url("/seen")), false);
+  request.SetRequestHeader(u"Range", u"bytes=3-");
+  request.Send(u"a=1");
+  request.Open(u"GET", U(server.Url("/seen")), false);
+  request.Send();
+  ASSERT_EQ(seen.size(), 2u);
+  const std::string port = seen[0].substr(seen[0].rfind('|') + 1);
+  EXPECT_EQ(seen[0], "POST|bytes=3-|a=1|" + port);
+  // The same connection, without the first request's header, method or body.
+  EXPECT_EQ(seen[1], "GET|||" + port);
+}
+
 TEST(HttpRequest, StreamsTheBodyToAConsumer) {
   LoopbackHttpServer server;
   const std::string big(3 << 20, 'x');
