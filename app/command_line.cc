@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "updater/main_window.h"
+
 namespace update {
 namespace {
 
@@ -23,12 +25,25 @@ bool IsMakeTextOption(const std::string& name) {
                      [&](const char* option) { return name == std::string("--") + option; });
 }
 
+// A whole number of connections within the limits; nothing otherwise.
+std::optional<int> ConnectionCount(const std::optional<std::string>& text) {
+  if (!text || text->empty() || text->size() > 2) return std::nullopt;
+  int count = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = count * 10 + (c - '0');
+  }
+  if (count < 1 || count > kMaxConnections) return std::nullopt;
+  return count;
+}
+
 }  // namespace
 
 std::string HintText() { return "Try 'update --help'.\n"; }
 
 std::string UsageText() {
   return "usage: update [--program-folder DIR] [--headless | --json] [--answer yes|no]\n"
+         "              [--connections N]\n"
          "       update --maker [--program-folder DIR]\n"
          "       update --make --url BASE [--program-folder DIR] [--json] [--version V]\n"
          "              [--title T] [--infor I] [--msg M] [--patchurl P] [--auto A]\n"
@@ -42,6 +57,8 @@ std::string UsageText() {
          "                        when no display can be opened)\n"
          "  --json                report every step as one JSON object per line on stdout\n"
          "  --answer yes|no       answer every yes/no question without asking\n"
+         "  --connections N       download up to N files at once, 1 to 16 (default 6);\n"
+         "                        1 fetches one file after the other\n"
          "  --maker               open the manifest maker window\n"
          "  --make                write the manifest page upinfor.html for the files in\n"
          "                        DIR/放要更新的文件, each addressed below BASE\n"
@@ -123,6 +140,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       } else {
         return Wrong("--answer takes yes or no");
       }
+    } else if (name == "--connections") {
+      const std::optional<int> count = ConnectionCount(value());
+      if (!count) return Wrong("--connections takes a number from 1 to 16");
+      options.connections = *count;
     } else if (name == "--headless" || name == "--json") {
       const Face face = name == "--json" ? Face::kJson : Face::kTerminal;
       if (inline_value) return Wrong(name + " takes no value");
@@ -141,6 +162,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (keygen && !options.help && !options.key_file) return Wrong("--keygen needs --key KEYFILE");
+  if (options.connections && options.mode != Mode::kUpdate) return Wrong("--connections goes with an update run");
   if (options.mode == Mode::kMaker && options.face != Face::kDefault) {
     return Wrong("--maker opens a window: --headless and --json do not apply");
   }

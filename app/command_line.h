@@ -20,6 +20,7 @@ struct CommandLine {
   std::optional<std::string> program_folder;  // as given, native form
   Face face = Face::kDefault;
   std::optional<bool> answer;  // --answer yes|no
+  std::optional<int> connections;  // --connections N; nothing: the run's default
   MakeTexts make_texts;
   bool redirect_script = false;
   std::optional<std::string> key_file;  // --key, with --keygen

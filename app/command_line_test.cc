@@ -22,13 +22,23 @@ TEST(CommandLine, ReadsEveryOption) {
   ASSERT_TRUE(none.options);
   EXPECT_EQ(none.options->face, Face::kDefault);
   EXPECT_FALSE(none.options->answer);
+  EXPECT_FALSE(none.options->connections);
+
+  for (const auto& [args, count] : std::vector<std::pair<std::vector<std::string>, int>>{
+           {{"--connections", "1"}, 1}, {{"--connections=16"}, 16}, {{"--headless", "--connections", "6"}, 6}}) {
+    const auto parsed_count = ParseCommandLine(args);
+    ASSERT_TRUE(parsed_count.options) << parsed_count.error;
+    EXPECT_EQ(parsed_count.options->connections, count);
+  }
 }
 
 TEST(CommandLine, WrongLinesAreRefusedWithAReason) {
   const std::vector<std::vector<std::string>> wrong = {
       {"--bogus"},       {"stray"},         {"--answer"},          {"--answer", "maybe"},
       {"--json", "--headless"}, {"--program-folder"}, {"--help=1"}, {"--json=1"},
-      {"-x"}};
+      {"-x"}, {"--connections"}, {"--connections", "0"}, {"--connections", "17"}, {"--connections=-1"},
+      {"--connections", "six"}, {"--connections", "007"}, {"--maker", "--connections", "2"},
+      {"--make", "--url", "http://h/", "--connections", "2"}};
   for (const auto& args : wrong) {
     const auto parsed = ParseCommandLine(args);
     EXPECT_FALSE(parsed.options) << args[0];

@@ -20,8 +20,9 @@ namespace update {
 namespace {
 
 template <typename View>
-int RunWithoutWindow(View& view, const std::u16string& program_folder) {
+int RunWithoutWindow(View& view, const std::u16string& program_folder, int connections) {
   MainWindow window(view, program_folder);
+  window.SetConnections(connections);
   window.Form_Load();
   return RunTicksBackToBack(window, view.Timers());
 }
@@ -29,7 +30,7 @@ int RunWithoutWindow(View& view, const std::u16string& program_folder) {
 int RunInTerminal(const CommandLine& options, const std::u16string& program_folder) {
   TerminalView view(std::cout, std::cin, TerminalSettingsOfProcess(), options.answer,
                     [](const std::u16string& t) { (void)ShellOpen(t); });
-  return RunWithoutWindow(view, program_folder);
+  return RunWithoutWindow(view, program_folder, options.connections.value_or(kDefaultConnections));
 }
 
 // Another run works in the folder: this one ends before it touches anything.
@@ -56,11 +57,11 @@ int RunUpdater(const CommandLine& options) {
   RemoveProgramsMovedAside(program_folder);
   if (options.face == Face::kJson) {
     JsonView view(std::cout, options.answer, [](const std::u16string& t) { (void)ShellOpen(t); });
-    return RunWithoutWindow(view, program_folder);
+    return RunWithoutWindow(view, program_folder, options.connections.value_or(kDefaultConnections));
   }
   if (options.face == Face::kDefault && DisplayAvailable()) {
     // A display that is named but does not answer leaves the terminal.
-    if (const auto status = RunUpdaterWindow(program_folder, options.answer)) return *status;
+    if (const auto status = RunUpdaterWindow(program_folder, options.answer, options.connections.value_or(kDefaultConnections))) return *status;
   }
   return RunInTerminal(options, program_folder);
 }

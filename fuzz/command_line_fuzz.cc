@@ -12,7 +12,7 @@ namespace {
 bool Same(const CommandLine& a, const CommandLine& b) {
   return a.mode == b.mode && a.program_folder == b.program_folder && a.face == b.face && a.answer == b.answer &&
          a.make_texts == b.make_texts && a.redirect_script == b.redirect_script && a.help == b.help &&
-         a.version == b.version && a.key_file == b.key_file;
+         a.version == b.version && a.key_file == b.key_file && a.connections == b.connections;
 }
 
 // An option with its value, after "=" or as the next argument. A value
@@ -41,6 +41,7 @@ std::vector<std::string> Written(const CommandLine& options, std::uint8_t forms)
   for (const auto& [name, value] : options.make_texts) AddValued(args, "--" + name, value, inline_form());
   if (options.program_folder) AddValued(args, "--program-folder", *options.program_folder, inline_form());
   if (options.answer) AddValued(args, "--answer", *options.answer ? "yes" : "no", inline_form());
+  if (options.connections) AddValued(args, "--connections", std::to_string(*options.connections), inline_form());
   if (options.face == Face::kTerminal) args.push_back("--headless");
   if (options.face == Face::kJson) args.push_back("--json");
   if (options.redirect_script) args.push_back("--redirect-script");
@@ -86,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (options.mode == Mode::kKeygen) FUZZ_CHECK(options.help || (options.key_file && !options.key_file->empty()));
   if (options.key_file) FUZZ_CHECK(options.mode == Mode::kKeygen);
   if (options.program_folder) FUZZ_CHECK(!options.program_folder->empty());
+  if (options.connections) {
+    FUZZ_CHECK(*options.connections >= 1 && *options.connections <= 16 && options.mode == Mode::kUpdate);
+  }
 
   const CommandLineResult again = ParseCommandLine(Written(options, forms));
   FUZZ_CHECK(again.options.has_value());

@@ -13,8 +13,10 @@ namespace update {
 // it, and plain message boxes then close by themselves after a second.
 // Nothing when the toolkit cannot start (the display does not answer): no
 // window was shown and nothing was done, so the caller may run another face.
+// `connections`: how many downloads may run at once (see
+// MainWindow::SetConnections).
 [[nodiscard]] std::optional<int> RunUpdaterWindow(const std::u16string& program_folder,
-                                                  std::optional<bool> answer);
+                                                  std::optional<bool> answer, int connections);
 [[nodiscard]] std::optional<int> RunMakerWindow(const std::u16string& program_folder, std::optional<bool> answer);
 // A message box on its own, for a run that ends before its window opens;
 // with `auto_close` it closes by itself after a second. False when the

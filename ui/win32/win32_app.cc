@@ -35,9 +35,10 @@ void LeaveConsoleMadeForUs() {
 
 }  // namespace
 
-std::optional<int> RunUpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer) {
+std::optional<int> RunUpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer,
+                                    int connections) {
   StartUserInterface();
-  win32::UpdaterWindow window(program_folder, answer);
+  win32::UpdaterWindow window(program_folder, answer, connections);
   // Wine without an X display makes no window: the caller takes the terminal.
   if (!window.Created()) return std::nullopt;
   LeaveConsoleMadeForUs();

@@ -24,11 +24,12 @@ constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
 
 }  // namespace
 
-UpdaterWindow::UpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer)
+UpdaterWindow::UpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer, int connections)
     : answer_(answer),
       calls_([this](std::function<void()> task) { PostTask(window_, std::move(task)); }),
       marshalled_(*this, calls_),
       logic_(marshalled_, program_folder) {
+  logic_.SetConnections(connections);
   RegisterWindowClass(kMainClass, WindowProcOf<UpdaterWindow>, COLOR_BTNFACE);
   window_ = ::CreateWindowExW(WS_EX_APPWINDOW, kMainClass, Wide(kLoadingCaption).c_str(), kMainStyle, CW_USEDEFAULT,
                               CW_USEDEFAULT, 0, 0, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);

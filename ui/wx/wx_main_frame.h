@@ -32,7 +32,10 @@ class MainFrame : public wxFrame, public MainView, public IconWindowControl {
   ~MainFrame() override;
 
   // Start-up, on the toolkit's thread.
-  void Load() { logic_.Form_Load(); }
+  void Load(int connections) {
+    logic_.SetConnections(connections);
+    logic_.Form_Load();
+  }
 
   // MainView; wxFrame's own SetLabel stays visible beside ours.
   using wxFrame::SetLabel;
