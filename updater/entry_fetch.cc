@@ -78,12 +78,14 @@ class EntryDownload {
   // connection or a killed run left is continued, and so is a transfer cut
   // mid-body in this run, a few times, as long as each attempt brings more
   // bytes.
-  void Run() {
+  // Whether a validator may be left on disk.
+  bool Run() {
     std::uint64_t had = SizeIfPresent(places_.partial);
     for (int continuation = 0;; ++continuation) {
       const std::u16string validator = ReadDownloadValidator(places_.validator_file);
+      validator_on_disk_ = validator_on_disk_ || !validator.empty();
       (void)RequestOnce(validator);
-      if (settings_.stop_requested()) return;
+      if (settings_.stop_requested()) return validator_on_disk_;
       const std::int16_t status = agent_.status();
       // Asked for bytes beyond the end: the file may be whole already (a
       // run killed just before it checked it); if not, it is begun again.
@@ -94,10 +96,10 @@ class EntryDownload {
         had = 0;
         continue;
       }
+      if (status != -1 && status != -2) return validator_on_disk_;
       const std::uint64_t has = SizeIfPresent(places_.partial);
-      const bool cut_after_progress = (status == -1 || status == -2) && has > had &&
-                                      !ReadDownloadValidator(places_.validator_file).empty();
-      if (!cut_after_progress || continuation == kContinuations) return;
+      const bool cut_after_progress = has > had && !ReadDownloadValidator(places_.validator_file).empty();
+      if (!cut_after_progress || continuation == kContinuations) return validator_on_disk_;
       had = has;
     }
   }
@@ -128,7 +130,8 @@ class EntryDownload {
       std::u16string folder = places_.validator_folder;
       settings_.make_folders(folder);
       KeepDownloadValidator(places_.validator_file, validator);
-    } else if (PathExists(places_.validator_file)) {
+      validator_on_disk_ = true;
+    } else if (validator_on_disk_) {
       KeepDownloadValidator(places_.validator_file, u"");
     }
   }
@@ -138,6 +141,7 @@ class EntryDownload {
   DownloadPlaces places_;
   httprequestagent& agent_;
   FetchListener& listener_;
+  bool validator_on_disk_ = false;
 };
 
 DownloadPlaces PlacesOf(const FetchSettings& settings, const UpdateEntry& entry) {
@@ -163,7 +167,7 @@ DownloadPlaces PlacesOf(const FetchSettings& settings, const UpdateEntry& entry)
 // stalled transfer brought stays, with its validator, for the next run to
 // continue; anything else that fails is removed.
 FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, const DownloadPlaces& places,
-                    const httprequestagent& agent) {
+                    const httprequestagent& agent, bool validator_on_disk) {
   FetchOutcome outcome;
   outcome.status = agent.status();
   outcome.request_failure = agent.Description();
@@ -171,12 +175,12 @@ FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, con
   if (outcome.status <= 0 || outcome.actual_crc32 != entry.crc32) {
     if (!((outcome.status == -1 || outcome.status == -2) && !ReadDownloadValidator(places.validator_file).empty())) {
       DeleteQuietly(places.partial);
-      DeleteQuietly(places.validator_file);
+      if (validator_on_disk) DeleteQuietly(places.validator_file);
     }
     outcome.kind = FetchOutcome::Kind::kBadChecksum;
     return outcome;
   }
-  DeleteQuietly(places.validator_file);
+  if (validator_on_disk) DeleteQuietly(places.validator_file);
   if (settings.trusted_key) {
     outcome.digest_mismatch = DigestMismatch(entry, ShownName(entry), FileSHA256(places.partial));
     if (!outcome.digest_mismatch.empty()) {
@@ -220,16 +224,16 @@ FetchOutcome FetchEntry(const FetchSettings& settings, const UpdateEntry& entry,
   settings.make_folders(download.staged_folder);
   std::u16string partial_folder = download.partial.substr(0, download.partial.size() - entry.downname.size());
   settings.make_folders(partial_folder);
-  EntryDownload(settings, entry, download, agent, listener).Run();
+  const bool validator_on_disk = EntryDownload(settings, entry, download, agent, listener).Run();
   listener.DownloadEnds();
   if (settings.stop_requested()) {
     DeleteQuietly(download.partial);
-    DeleteQuietly(download.validator_file);
+    if (validator_on_disk) DeleteQuietly(download.validator_file);
     FetchOutcome stopped;
     stopped.kind = FetchOutcome::Kind::kStopped;
     return stopped;
   }
-  return Verify(settings, entry, download, agent);
+  return Verify(settings, entry, download, agent, validator_on_disk);
 }
 
 std::u16string RequestWithRunHeaders(httprequestagent& agent, const std::u16string& url,

@@ -369,6 +369,8 @@ std::u16string MainWindow::ChecksumFailureDetail(const UpdateEntry& entry, const
 }
 
 void MainWindow::Install() {
+  // Every place looked at afresh before anything moves.
+  places_.FreshChecks();
   places_.CheckStagingFolder();
   const std::u16string staging = StagingFolder();
   std::vector<std::u16string> staged;
@@ -490,6 +492,9 @@ void MainWindow::EndStopped() {
 
 void MainWindow::EndProgram(int exit_status) {
   if (Ended()) return;
+  // Downloads under way end first (a stopped one at once): when the program
+  // says it ends, nothing more is written.
+  if (prefetcher_) prefetcher_->Finish();
   exit_status_ = exit_status;
   view_.EndProgram(exit_status);
 }

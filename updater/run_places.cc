@@ -45,8 +45,50 @@ std::optional<std::u16string> RunPlaces::RealStagingFolder() const {
   return real;
 }
 
+std::optional<std::u16string> RunPlaces::RealFolder(std::u16string_view folder) const {
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto found = real_folders_.find(folder); found != real_folders_.end()) return found->second;
+  }
+  std::optional<std::u16string> real = RealPath(folder);
+  // A folder not made yet may still be made elsewhere: kept once it exists.
+  if (real && PathExists(folder)) {
+    const std::lock_guard lock(mutex_);
+    real_folders_.emplace(std::u16string(folder), *real);
+  }
+  return real;
+}
+
+void RunPlaces::FreshChecks() {
+  const std::lock_guard lock(mutex_);
+  real_folders_.clear();
+  folders_no_link_.clear();
+  real_staging_.reset();
+}
+
+void RunPlaces::CheckNoLink(const std::u16string& place, bool folder) const {
+  if (folder) {
+    const std::lock_guard lock(mutex_);
+    if (folders_no_link_.count(place) != 0) return;
+  }
+  if (IsLink(place)) throw Error(u"暂存文件夹中的链接不能使用,已拒绝: " + Shown(place));
+  // Only a folder that exists stays what it is found to be.
+  if (folder && PathExists(place)) {
+    const std::lock_guard lock(mutex_);
+    folders_no_link_.insert(place);
+  }
+}
+
 void RunPlaces::CheckStagingFolder() const {
+  {
+    const std::lock_guard lock(mutex_);
+    if (folders_no_link_.count(staging_) != 0) return;
+  }
   if (IsLink(staging_)) throw Error(u"暂存文件夹是一个链接,不能使用: " + Shown(staging_));
+  if (PathExists(staging_)) {
+    const std::lock_guard lock(mutex_);
+    folders_no_link_.insert(staging_);
+  }
 }
 
 void RunPlaces::CheckStagedPlace(std::u16string_view relative) const {
@@ -60,7 +102,7 @@ void RunPlaces::CheckStagedPlace(std::u16string_view relative) const {
     if (end > start) {
       place += u"\\";
       place += relative.substr(start, end - start);
-      if (IsLink(place)) throw Error(u"暂存文件夹中的链接不能使用,已拒绝: " + Shown(place));
+      CheckNoLink(place, end < relative.size());
     }
     start = end + 1;
   }
@@ -69,7 +111,7 @@ void RunPlaces::CheckStagedPlace(std::u16string_view relative) const {
 void RunPlaces::CheckInstallPlace(const std::u16string& installed) const {
   // Links that stay inside the program folder are followed; a place whose
   // real folder lies outside it, or inside the staging folder, is refused.
-  const std::optional<std::u16string> real_parent = RealPath(ParentOf(installed));
+  const std::optional<std::u16string> real_parent = RealFolder(ParentOf(installed));
   const std::optional<std::u16string> real_program = RealProgramFolder();
   if (real_parent && real_program && RealPathLiesIn(*real_parent, *real_program)) {
     const std::optional<std::u16string> real_staging = RealStagingFolder();
