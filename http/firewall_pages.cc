@@ -103,6 +103,15 @@ bool MayStartAt(std::string_view bytes, std::size_t at, const PhrasesByFirstByte
   }
 }
 
+// The bytes MayStartAt can say yes at: most bytes of a body are none of
+// them and are passed over with one look each.
+std::array<bool, 256> CandidateBytes(const PhrasesByFirstByte& ideographs) {
+  std::array<bool, 256> candidates{};
+  for (std::size_t byte = 0; byte < ideographs.size(); ++byte) candidates[byte] = !ideographs[byte].empty();
+  for (const char c : {'f', 'F', 'c', 'C', '<', '&', '\\'}) candidates[static_cast<unsigned char>(c)] = true;
+  return candidates;
+}
+
 std::u16string UpperAscii(std::u16string_view text) {
   std::u16string upper(text);
   for (char16_t& c : upper) {
@@ -136,8 +145,9 @@ bool MayHoldFirewallPhrase(std::span<const std::uint8_t> body, std::u16string_vi
   const std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
   // With no charset given, a meta tag may name another one to decode in.
   const bool meta = charset.empty();
+  static const std::array<bool, 256> candidates = CandidateBytes(*ideographs);
   for (std::size_t at = 0; at < bytes.size(); ++at) {
-    if (MayStartAt(bytes, at, *ideographs, meta)) return true;
+    if (candidates[static_cast<unsigned char>(bytes[at])] && MayStartAt(bytes, at, *ideographs, meta)) return true;
   }
   return false;
 }
