@@ -28,11 +28,14 @@ class Prefetcher::SlotListener : public FetchListener {
  private:
   template <typename Change>
   void Update(Change change) {
+    bool awaited = false;
     {
       const std::lock_guard lock(owner_.mutex_);
       change(owner_.slots_[index_]);
+      awaited = owner_.awaited_ == index_;
     }
-    owner_.changed_.notify_all();
+    // Only the tick waiting for this entry wants to hear of it.
+    if (awaited) owner_.changed_.notify_all();
   }
   Prefetcher& owner_;
   std::size_t index_;
@@ -105,6 +108,7 @@ std::optional<FetchOutcome> Prefetcher::Take(std::size_t index, FetchListener& l
   bool told_end = false;
   std::uint64_t told_received = 0;
   std::unique_lock lock(mutex_);
+  awaited_ = index;
   for (;;) {
     Slot& slot = slots_[index];
     // An entry no thread will fetch any more is the caller's.

@@ -71,6 +71,7 @@ class Prefetcher {
   std::vector<Slot> slots_;
   std::vector<bool> taken_;
   std::size_t next_ = 0;
+  std::size_t awaited_ = SIZE_MAX;  // the entry a tick waits for
   // No fetch starts beyond this entry (one ended the run there).
   std::size_t last_ = SIZE_MAX;
   bool finishing_ = false;
