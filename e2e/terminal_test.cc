@@ -114,8 +114,9 @@ TEST_F(TerminalE2e, ProgressBarAndQuestionRenderAndTheTypedAnswerIsTaken) {
   ::chmod((Bin() + "/xdg-open").c_str(), 0755);
 
   // a.bin is installed already; b.bin changes on the server after publishing,
-  // so the run ends in the question once it has fetched it; c.bin is never
-  // reached. 256 KiB at 64 KiB a second: the download takes some seconds.
+  // so the run ends in the question once it has fetched it; c.bin may be
+  // fetched ahead but is never installed. 256 KiB at 64 KiB a second: the
+  // download takes some seconds.
   const std::string current = "installed and current";
   WriteFile(Program() + "/a.bin", current);
   WriteFile(Site() + "/a.bin", current);
@@ -169,7 +170,7 @@ TEST_F(TerminalE2e, ProgressBarAndQuestionRenderAndTheTypedAnswerIsTaken) {
   EXPECT_THAT(Screen(), HasSubstr(prompt + " 否\n打开: http://example.com/patch.zip\n"));
   EXPECT_TRUE(WaitFor([&] { return ReadFile(Opened()) == "http://example.com/patch.zip\n"; }))
       << ReadFile(Opened());
-  EXPECT_EQ(nginx.Requests("/c.bin"), 0);
+  EXPECT_FALSE(std::filesystem::exists(Program() + "/c.bin"));
   EXPECT_TRUE(std::filesystem::exists(Program() + "/update.txt"));
 }
 
