@@ -72,6 +72,10 @@ std::u16string FileCRC32(std::u16string_view path, std::int32_t block_kb) {
   return ChecksumText(crc);
 }
 
+void RunningCRC32::Add(const std::uint8_t* data, std::size_t size) { crc_ = Update(crc_, data, size); }
+
+std::u16string RunningCRC32::Text() const { return ChecksumText(crc_); }
+
 std::u16string StringCRC32(std::u16string_view text) {
   const auto bytes = EncodeText(text, kAnsiCharset);
   return ChecksumText(Update(0, bytes.data(), bytes.size()));

@@ -21,6 +21,16 @@ void MakeCRCTable(std::uint32_t polynomial);
 // path; a file that cannot be read raises Error.
 [[nodiscard]] std::u16string FileCRC32(std::u16string_view path, std::int32_t block_kb);
 
+// The same checksum summed piece by piece, for bytes that pass by once.
+class RunningCRC32 {
+ public:
+  void Add(const std::uint8_t* data, std::size_t size);
+  [[nodiscard]] std::u16string Text() const;
+
+ private:
+  std::uint32_t crc_ = 0;
+};
+
 // Checksum of the text's GBK bytes.
 [[nodiscard]] std::u16string StringCRC32(std::u16string_view text);
 

@@ -290,6 +290,11 @@ std::vector<std::uint8_t> httprequestagent::DecodedResponseBody() {
   }
 }
 
+std::optional<std::u16string> httprequestagent::ResponseFileCRC32() const {
+  if (!streamed_ || statusCode <= 0) return std::nullopt;
+  return streamed_->FileCRC32();
+}
+
 std::int32_t httprequestagent::Length() {
   try {
     if (streamed_) return streamed_->Size() == 0 ? 0 : static_cast<std::int32_t>(streamed_->Size() - 1);

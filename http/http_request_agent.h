@@ -60,6 +60,10 @@ class httprequestagent {
   [[nodiscard]] std::vector<std::uint8_t> DecodedResponseBody();
   // The body's highest index (its length less one); 0 when there is none.
   [[nodiscard]] std::int32_t Length();
+  // The CRC-32 of the response file, summed while the body arrived; nothing
+  // when the file does not hold that body alone from its start (a
+  // continued or failed one): then only reading the file tells.
+  [[nodiscard]] std::optional<std::u16string> ResponseFileCRC32() const;
   void setOption(std::int16_t i, const HttpOptionValue& optvalue);
   void setRequestHeader(const std::u16string& key, const std::u16string& value);
   [[nodiscard]] std::u16string getUserAgent() const { return userAgent; }

@@ -41,6 +41,7 @@ bool StreamedBody::Take(Use use) {
     return false;
   }
   discarded_ = use == Use::kNotTheFile;
+  whole_file_ = use == Use::kWhole;
   return true;
 }
 
@@ -64,6 +65,7 @@ bool StreamedBody::Add(std::span<const std::uint8_t> piece) {
     head_.insert(head_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
   }
   size_ += piece.size();
+  if (whole_file_) crc_.Add(piece.data(), piece.size());
   if (!attack_phrase_seen_) Scan(piece);
   return true;
 }
@@ -90,9 +92,19 @@ void StreamedBody::Scan(std::span<const std::uint8_t> piece) {
   }
 }
 
+std::optional<std::u16string> StreamedBody::FileCRC32() const {
+  if (!whole_file_ || failed_) return std::nullopt;
+  return crc_.Text();
+}
+
 void StreamedBody::Finish() {
-  Flush();
-  file_.Close();
+  try {
+    Flush();
+    file_.Close();
+  } catch (const std::exception&) {
+    failed_ = true;
+    throw;
+  }
 }
 
 }  // namespace update

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/checksum.h"
 #include "platform/file_system.h"
 
 namespace update {
@@ -44,6 +45,9 @@ class StreamedBody {
   [[nodiscard]] const std::vector<std::uint8_t>& Head() const { return head_; }
   // The firewall's attack phrase, in GBK or UTF-8, somewhere in the body.
   [[nodiscard]] bool HoldsAttackPhrase() const { return attack_phrase_seen_; }
+  // The CRC-32 of the file, summed as the bytes passed: known when the file
+  // holds this body alone, from its start, every piece written.
+  [[nodiscard]] std::optional<std::u16string> FileCRC32() const;
 
  private:
   void Scan(std::span<const std::uint8_t> piece);
@@ -59,6 +63,8 @@ class StreamedBody {
   bool attack_phrase_seen_ = false;
   std::uint64_t kept_ = 0;
   bool discarded_ = false;  // Use::kNotTheFile
+  bool whole_file_ = false;  // the file holds this body from its start
+  RunningCRC32 crc_;
   bool failed_ = false;
   std::u16string write_failure_;
 };

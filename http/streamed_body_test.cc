@@ -38,5 +38,35 @@ TEST(StreamedBody, OrdinaryBodyHoldsNoPhraseAndUnwritableFileRaises) {
   EXPECT_THROW(StreamedBody(dir / u"missing\\\\body"), std::exception);
 }
 
+// The checksum summed on the way is the file's own whenever it is given,
+// and it is not given when the file holds more than this body.
+TEST(StreamedBody, SummedChecksumIsTheFilesOwnOrNothing) {
+  const std::vector<std::uint8_t> first(3000, 'k');
+  const std::vector<std::uint8_t> body(200000, 'b');
+  struct Case {
+    const char* what;
+    std::uint64_t kept;
+    StreamedBody::Use use;
+    bool known;
+  };
+  for (const Case& c : {Case{"whole", 0, StreamedBody::Use::kWhole, true},
+                        Case{"whole again over kept bytes", 3000, StreamedBody::Use::kWhole, true},
+                        Case{"continuation", 3000, StreamedBody::Use::kContinuation, false},
+                        Case{"not the file", 3000, StreamedBody::Use::kNotTheFile, false}}) {
+    testing::TempFolder dir;
+    dir.Write(u"body", std::string(first.begin(), first.end()));
+    StreamedBody streamed(dir / u"body", c.kept);
+    ASSERT_TRUE(streamed.Take(c.use)) << c.what;
+    for (std::size_t at = 0; at < body.size(); at += 4099) {
+      ASSERT_TRUE(streamed.Add(std::span(body).subspan(at, std::min<std::size_t>(4099, body.size() - at))));
+    }
+    streamed.Finish();
+    EXPECT_EQ(streamed.FileCRC32().has_value(), c.known) << c.what;
+    if (c.known) {
+      EXPECT_EQ(*streamed.FileCRC32(), update::FileCRC32(dir / u"body", 1024)) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace update

@@ -171,7 +171,9 @@ FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, con
   FetchOutcome outcome;
   outcome.status = agent.status();
   outcome.request_failure = agent.Description();
-  outcome.actual_crc32 = FileCRC32(places.partial, kBlockKb);
+  // Summed as the body arrived, unless it continued bytes kept before.
+  const std::optional<std::u16string> summed = agent.ResponseFileCRC32();
+  outcome.actual_crc32 = summed ? *summed : FileCRC32(places.partial, kBlockKb);
   if (outcome.status <= 0 || outcome.actual_crc32 != entry.crc32) {
     if (!((outcome.status == -1 || outcome.status == -2) && !ReadDownloadValidator(places.validator_file).empty())) {
       DeleteQuietly(places.partial);
