@@ -149,11 +149,10 @@ DownloadPlaces PlacesOf(const FetchSettings& settings, const UpdateEntry& entry)
   const std::u16string& staging = places.StagingFolder();
   const std::u16string partial_relative = u"\\" + std::u16string(kPartialFolderName) + entry.path;
   const std::u16string validator_relative = u"\\" + std::u16string(kValidatorFolderName) + entry.path;
-  for (const std::u16string& relative : {entry.path + u"\\" + entry.name, entry.path + u"\\" + entry.downname,
-                                         partial_relative + u"\\" + entry.downname,
-                                         validator_relative + u"\\" + entry.downname}) {
-    places.CheckStagedPlace(relative);
-  }
+  places.CheckStagedPlace(entry.path + u"\\" + entry.name);
+  if (entry.downname != entry.name) places.CheckStagedPlace(entry.path + u"\\" + entry.downname);
+  places.CheckStagedPlace(partial_relative + u"\\" + entry.downname);
+  places.CheckStagedPlace(validator_relative + u"\\" + entry.downname);
   DownloadPlaces result;
   result.staged_folder = staging + entry.path + u"\\";
   result.partial = staging + partial_relative + u"\\" + entry.downname;

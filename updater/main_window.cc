@@ -74,17 +74,26 @@ std::u16string SingleBackslashes(std::u16string path) {
   return path;
 }
 
+// An entry's place below the staging or program folder, "\a\b".
+std::u16string PlaceOf(const UpdateEntry& entry) { return SingleBackslashes(entry.path + u"\\" + entry.name); }
+
 // The staged files to install, each with its checksum. A staged copy of a
 // listed file whose checksum is not the listed one is stale (the installed
 // copy was found current, so the run never looked at it): it stays out.
 // With `signed_list`, so does a file the list does not hold, and a listed
-// one needs the listed SHA-256 as well.
+// one needs the listed SHA-256 as well. The files this run staged were
+// verified as they arrived (`verified`, by place): not read again.
 std::vector<StagedFile> FilesToInstall(const std::u16string& staging, const std::vector<std::u16string>& staged,
-                                       const std::vector<UpdateEntry>& entries, bool signed_list) {
+                                       const std::vector<UpdateEntry>& entries, bool signed_list,
+                                       const std::map<std::u16string, std::u16string>& verified) {
   std::map<std::u16string, const UpdateEntry*> listed;
-  for (const UpdateEntry& entry : entries) listed[SingleBackslashes(entry.path + u"\\" + entry.name)] = &entry;
+  for (const UpdateEntry& entry : entries) listed[PlaceOf(entry)] = &entry;
   std::vector<StagedFile> files;
   for (const std::u16string& relative : staged) {
+    if (const auto known = verified.find(relative); known != verified.end()) {
+      files.push_back({relative, known->second});
+      continue;
+    }
     const std::u16string crc = FileCRC32(staging + relative, kBlockKb);
     const auto found = listed.find(relative);
     if (found == listed.end()) {
@@ -345,7 +354,10 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
   if (!outcome) outcome = FetchEntry(Fetching(), entry, Agent(), listener);
   switch (outcome->kind) {
     case FetchOutcome::Kind::kCurrent:
-    case FetchOutcome::Kind::kStaged: return;
+      // What an earlier entry staged at this place is not this entry's file.
+      verified_staged_.erase(PlaceOf(entry));
+      return;
+    case FetchOutcome::Kind::kStaged: verified_staged_[PlaceOf(entry)] = entry.crc32; return;
     case FetchOutcome::Kind::kStopped: EndStopped(); return;
     case FetchOutcome::Kind::kBadChecksum:
       EndWithQuestion(kCacheNotUpdated, u"", ChecksumFailureDetail(entry, *outcome));
@@ -380,7 +392,8 @@ void MainWindow::Install() {
   // One transaction: a failure puts every old file back and every new one
   // back into the staging folder; a kill is made whole at the next start.
   // A signed manifest vouches for its own files only.
-  const std::vector<StagedFile> files = FilesToInstall(staging, staged, entries, trusted_key_.has_value());
+  const std::vector<StagedFile> files =
+      FilesToInstall(staging, staged, entries, trusted_key_.has_value(), verified_staged_);
   if (!files.empty()) {
     InstallTransaction install(program_folder_, staging);
     try {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +153,9 @@ class MainWindow {
   std::atomic<bool> stop_requested_{false};
   std::optional<int> exit_status_;
   int connections_ = kDefaultConnections;
+  // The files this run downloaded, verified and staged, by place, with
+  // their CRC-32.
+  std::map<std::u16string, std::u16string> verified_staged_;
   // Last: its threads use the members above until it is gone.
   std::unique_ptr<Prefetcher> prefetcher_;
 };
