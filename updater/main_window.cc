@@ -333,7 +333,7 @@ FetchSettings MainWindow::Fetching() {
   FetchSettings settings;
   settings.places = &places_;
   settings.trusted_key = trusted_key_ ? &*trusted_key_ : nullptr;
-  settings.make_folders = [this](std::u16string& path) { MakeFolders(path); };
+  settings.make_folders = [this](std::u16string& path) { MakeFoldersOnce(path); };
   settings.stop_requested = [this] { return StopRequested(); };
   return settings;
 }
@@ -448,6 +448,20 @@ void MainWindow::MakeFolders(std::u16string& path) {
       if (!PathExists(folder)) throw;
     }
   }
+}
+
+void MainWindow::MakeFoldersOnce(std::u16string& path) {
+  {
+    const std::lock_guard lock(made_folders_mutex_);
+    if (const auto made = made_folders_.find(path); made != made_folders_.end()) {
+      path = made->second;
+      return;
+    }
+  }
+  const std::u16string asked = path;
+  MakeFolders(path);
+  const std::lock_guard lock(made_folders_mutex_);
+  made_folders_.emplace(asked, path);
 }
 
 void MainWindow::DeleteFileQuietly(std::u16string_view path) {

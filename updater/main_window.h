@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,6 +117,9 @@ class MainWindow {
   httprequestagent& Agent();
   std::unique_ptr<httprequestagent> NewAgent();
   [[nodiscard]] FetchSettings Fetching();
+  // MakeFolders once per path and run: the fetches of thousands of entries
+  // share a few folders. Safe from several threads.
+  void MakeFoldersOnce(std::u16string& path);
   // With more than one connection, the entries after the manifest stage
   // begin to arrive before their ticks.
   void StartFetchingAhead();
@@ -156,6 +160,8 @@ class MainWindow {
   // The files this run downloaded, verified and staged, by place, with
   // their CRC-32.
   std::map<std::u16string, std::u16string> verified_staged_;
+  std::mutex made_folders_mutex_;
+  std::map<std::u16string, std::u16string> made_folders_;  // asked for, made
   // Last: its threads use the members above until it is gone.
   std::unique_ptr<Prefetcher> prefetcher_;
 };

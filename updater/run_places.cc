@@ -71,9 +71,11 @@ void RunPlaces::CheckNoLink(const std::u16string& place, bool folder) const {
     const std::lock_guard lock(mutex_);
     if (folders_no_link_.count(place) != 0) return;
   }
+  // Nothing there is no link (one look, as the name is not followed);
+  // only a folder that exists stays what it is found to be.
+  if (folder && !PathExists(place)) return;
   if (IsLink(place)) throw Error(u"暂存文件夹中的链接不能使用,已拒绝: " + Shown(place));
-  // Only a folder that exists stays what it is found to be.
-  if (folder && PathExists(place)) {
+  if (folder) {
     const std::lock_guard lock(mutex_);
     folders_no_link_.insert(place);
   }
