@@ -5,6 +5,9 @@
 #endif
 #include <zlib.h>
 
+#include <exception>
+#include <thread>
+
 #include "platform/file_system.h"
 #include "platform/text_stream.h"
 
@@ -61,9 +64,58 @@ void MakeCRCTable(std::uint32_t polynomial) {
 
 const std::array<std::uint32_t, 256>& CRCTable() { return crc_table; }
 
+namespace {
+
+// Files at least this big are summed in two halves at once, one on each
+// core, and the halves' sums joined.
+constexpr std::uint64_t kSplitSize = 64ull << 20;
+
+// The sum of `length` bytes from `offset`; `read` tells how many there were.
+std::uint32_t PartCRC32(std::u16string_view path, std::uint64_t offset, std::uint64_t length, std::size_t block,
+                        std::uint64_t& read) {
+  std::uint32_t crc = 0;
+  read = 0;
+  ReadFilePartInBlocks(path, offset, length, block, [&](const std::uint8_t* data, std::size_t n) {
+    crc = Update(crc, data, n);
+    read += n;
+  });
+  return crc;
+}
+
+std::uint32_t SplitCRC32(std::u16string_view path, std::uint64_t size, std::size_t block) {
+  const std::uint64_t half = size / 2 / block * block;
+  std::uint64_t first_read = 0, second_read = 0;
+  std::uint32_t second = 0;
+  std::exception_ptr second_failure;
+  std::thread other([&] {
+    try {
+      second = PartCRC32(path, half, UINT64_MAX - half, block, second_read);
+    } catch (...) {
+      second_failure = std::current_exception();
+    }
+  });
+  std::uint32_t first = 0;
+  try {
+    first = PartCRC32(path, 0, half, block, first_read);
+  } catch (...) {
+    other.join();
+    throw;
+  }
+  other.join();
+  if (second_failure) std::rethrow_exception(second_failure);
+  // A file that ended before its half has no second part.
+  if (first_read < half) return first;
+  return static_cast<std::uint32_t>(crc32_combine64(first, second, static_cast<z_off64_t>(second_read)));
+}
+
+}  // namespace
+
 std::u16string FileCRC32(std::u16string_view path, std::int32_t block_kb) {
   if (!OrdinaryFileExists(path)) return {};
   const std::size_t block = static_cast<std::size_t>(block_kb > 0 ? block_kb : 1024) * 1024;
+  if (std::thread::hardware_concurrency() > 1 && FileSize(path) >= kSplitSize) {
+    return ChecksumText(SplitCRC32(path, FileSize(path), std::min<std::size_t>(block, 256 * 1024)));
+  }
   std::uint32_t crc = 0;
   // Pieces that stay in the core's cache between the read and the sum.
   ReadFileInBlocks(path, std::min<std::size_t>(block, 256 * 1024), [&](const std::uint8_t* data, std::size_t n) {

@@ -44,6 +44,28 @@ TEST(FileCRC32, BlockBoundariesReadWhole) {
   EXPECT_EQ(FileCRC32(one_plus, 1), TableChecksum(block + "z"));
 }
 
+// A file big enough to be summed in two halves at once gives the sum of
+// its bytes in order, whatever the halves' seam falls on; so does the
+// running sum of the same bytes in pieces.
+TEST(FileCRC32, BigFileSummedInHalvesAndRunningSumAgreeWithTheTable) {
+  std::string bytes((64u << 20) + 12345, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  const std::u16string expected = TableChecksum(bytes);
+  TempFolder dir;
+  const std::u16string path = dir.Write(u"big.bin", bytes);
+  for (const std::int32_t block_kb : {1, 1024, 3000}) EXPECT_EQ(FileCRC32(path, block_kb), expected) << block_kb;
+  RunningCRC32 running;
+  for (std::size_t at = 0; at < bytes.size(); at += 1000003) {
+    const std::size_t n = std::min<std::size_t>(1000003, bytes.size() - at);
+    running.Add(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, n);
+  }
+  EXPECT_EQ(running.Text(), expected);
+}
+
 TEST(FileCRC32, NoOrdinaryFileGivesEmptyText) {
   TempFolder dir;
   dir.Write(u"sub/x", "x");

@@ -99,6 +99,10 @@ enum class Links { kFollow, kDoNotFollow };
 // each to `consume`; only one block is held. Raises Error on failure.
 void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
                       const std::function<void(const std::uint8_t*, std::size_t)>& consume);
+// The same for `length` bytes from `offset` (fewer when the file ends
+// first), so that parts of one file can be read at once.
+void ReadFilePartInBlocks(std::u16string_view path, std::uint64_t offset, std::uint64_t length,
+                          std::size_t block_size, const std::function<void(const std::uint8_t*, std::size_t)>& consume);
 
 // Whole-file reads and writes, raising Error on failure.
 [[nodiscard]] std::vector<std::uint8_t> ReadFileBytes(std::u16string_view path);

@@ -455,6 +455,32 @@ void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
   }
 }
 
+void ReadFilePartInBlocks(std::u16string_view path, std::uint64_t offset, std::uint64_t length,
+                          std::size_t block_size, const std::function<void(const std::uint8_t*, std::size_t)>& consume) {
+  Fd fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) RaiseSystemError(errno, path);
+  ::posix_fadvise(fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_SEQUENTIAL);
+  const std::size_t capacity = std::max<std::size_t>(1, std::min<std::uint64_t>(block_size, length));
+  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[capacity]);
+  while (length > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, length));
+    std::size_t filled = 0;
+    while (filled < want) {
+      const ssize_t n = ::pread(fd.get(), block.get() + filled, want - filled, static_cast<off_t>(offset + filled));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        RaiseSystemError(errno, path);
+      }
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    if (filled > 0) consume(block.get(), filled);
+    if (filled < want) return;
+    offset += filled;
+    length -= filled;
+  }
+}
+
 std::vector<std::uint8_t> ReadFileBytes(std::u16string_view path) {
   Fd fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) RaiseSystemError(errno, path);

@@ -34,6 +34,32 @@ TEST(OrdinaryFile, RegularFilesCountDotNamesIncluded) {
   EXPECT_FALSE(FolderExists(dir / u"a.txt"));
 }
 
+// A part of a file in blocks: from its offset, no further than its
+// length or the file's end; a missing file raises.
+TEST(ReadFilePart, GivesTheBytesOfThePartInBlocks) {
+  TempFolder dir;
+  std::string bytes(10000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + 7);
+  const std::u16string path = dir.Write(u"f", bytes);
+  struct Case {
+    std::uint64_t offset, length;
+    std::size_t block;
+  };
+  for (const Case& c : {Case{0, 10000, 4096}, Case{4096, 4096, 1000}, Case{9000, 5000, 512}, Case{10000, 10, 64},
+                        Case{3, 0, 64}}) {
+    std::string read;
+    std::size_t biggest = 0;
+    ReadFilePartInBlocks(path, c.offset, c.length, c.block, [&](const std::uint8_t* data, std::size_t n) {
+      read.append(reinterpret_cast<const char*>(data), n);
+      biggest = std::max(biggest, n);
+    });
+    const std::size_t from = std::min<std::size_t>(c.offset, bytes.size());
+    EXPECT_EQ(read, bytes.substr(from, c.length)) << c.offset << "+" << c.length;
+    EXPECT_LE(biggest, c.block);
+  }
+  EXPECT_THROW(ReadFilePartInBlocks(dir / u"missing", 0, 1, 64, [](const std::uint8_t*, std::size_t) {}), Error);
+}
+
 TEST(Folders, CreateNeedsParentAndReportsTakenName) {
   TempFolder dir;
   CreateFolder(dir / u"new");

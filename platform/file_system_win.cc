@@ -719,6 +719,23 @@ void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
   }
 }
 
+void ReadFilePartInBlocks(std::u16string_view path, std::uint64_t offset, std::uint64_t length,
+                          std::size_t block_size, const std::function<void(const std::uint8_t*, std::size_t)>& consume) {
+  const Handle handle = OpenForReading(path);
+  LARGE_INTEGER start{};
+  start.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN)) RaiseSystemError(::GetLastError(), path);
+  const std::size_t capacity = std::max<std::size_t>(1, std::min<std::uint64_t>(block_size, length));
+  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[capacity]);
+  while (length > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, length));
+    const std::size_t filled = ReadFull(handle.get(), block.get(), want, path);
+    if (filled > 0) consume(block.get(), filled);
+    if (filled < want) return;
+    length -= filled;
+  }
+}
+
 std::vector<std::uint8_t> ReadFileBytes(std::u16string_view path) {
   const Handle handle = OpenForReading(path);
   LARGE_INTEGER size{};
