@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <exception>
+#include <limits>
 #include <thread>
 
 #include "platform/file_system.h"
@@ -82,6 +83,12 @@ std::uint32_t PartCRC32(std::u16string_view path, std::uint64_t offset, std::uin
   return crc;
 }
 
+// Halves too long for the library's join (its offsets are 32-bit on
+// Windows) are not split.
+bool Joinable(std::uint64_t size) {
+  return size < static_cast<std::uint64_t>(std::numeric_limits<z_off_t>::max());
+}
+
 std::uint32_t SplitCRC32(std::u16string_view path, std::uint64_t size, std::size_t block) {
   const std::uint64_t half = size / 2 / block * block;
   std::uint64_t first_read = 0, second_read = 0;
@@ -105,7 +112,7 @@ std::uint32_t SplitCRC32(std::u16string_view path, std::uint64_t size, std::size
   if (second_failure) std::rethrow_exception(second_failure);
   // A file that ended before its half has no second part.
   if (first_read < half) return first;
-  return static_cast<std::uint32_t>(crc32_combine64(first, second, static_cast<z_off64_t>(second_read)));
+  return static_cast<std::uint32_t>(crc32_combine(first, second, static_cast<z_off_t>(second_read)));
 }
 
 }  // namespace
@@ -113,8 +120,11 @@ std::uint32_t SplitCRC32(std::u16string_view path, std::uint64_t size, std::size
 std::u16string FileCRC32(std::u16string_view path, std::int32_t block_kb) {
   if (!OrdinaryFileExists(path)) return {};
   const std::size_t block = static_cast<std::size_t>(block_kb > 0 ? block_kb : 1024) * 1024;
-  if (std::thread::hardware_concurrency() > 1 && FileSize(path) >= kSplitSize) {
-    return ChecksumText(SplitCRC32(path, FileSize(path), std::min<std::size_t>(block, 256 * 1024)));
+  if (std::thread::hardware_concurrency() > 1) {
+    const std::uint64_t size = FileSize(path);
+    if (size >= kSplitSize && Joinable(size)) {
+      return ChecksumText(SplitCRC32(path, size, std::min<std::size_t>(block, 256 * 1024)));
+    }
   }
   std::uint32_t crc = 0;
   // Pieces that stay in the core's cache between the read and the sum.
