@@ -60,13 +60,22 @@ bool StreamedBody::Add(std::span<const std::uint8_t> piece) {
     write_failure_ = DescriptionOf(e);
     return false;
   }
+  const bool was_whole = Whole();
   if (head_.size() < kHeadBytes) {
     const std::size_t take = std::min(piece.size(), kHeadBytes - head_.size());
     head_.insert(head_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
   }
   size_ += piece.size();
   if (whole_file_) crc_.Add(piece.data(), piece.size());
-  if (!attack_phrase_seen_) Scan(piece);
+  // A body kept whole is read as text, phrases and all: it is scanned only
+  // once it grows beyond that, from its start.
+  if (!attack_phrase_seen_ && !Whole()) {
+    if (was_whole) {
+      const std::size_t before = static_cast<std::size_t>(size_ - piece.size());
+      Scan(std::span(head_).first(std::min(before, head_.size())));
+    }
+    Scan(piece);
+  }
   return true;
 }
 

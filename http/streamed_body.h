@@ -43,7 +43,8 @@ class StreamedBody {
   [[nodiscard]] std::uint64_t Size() const { return size_; }
   [[nodiscard]] bool Whole() const { return size_ <= kHeadBytes; }
   [[nodiscard]] const std::vector<std::uint8_t>& Head() const { return head_; }
-  // The firewall's attack phrase, in GBK or UTF-8, somewhere in the body.
+  // The firewall's attack phrase, in GBK or UTF-8, somewhere in a body
+  // longer than its head (one kept whole is read as text instead).
   [[nodiscard]] bool HoldsAttackPhrase() const { return attack_phrase_seen_; }
   // The CRC-32 of the file, summed as the bytes passed: known when the file
   // holds this body alone, from its start, every piece written.

@@ -8,11 +8,14 @@
 namespace update {
 namespace {
 
+// Anywhere in a long body: in its head (scanned once the body outgrows it),
+// across the head's end, or after it.
 TEST(StreamedBody, FindsThePhraseAcrossPiecesInEitherEncoding) {
-  for (const char16_t* charset : {u"GBK", u"UTF-8"}) {
+  for (const auto& [at, charset] : std::vector<std::pair<std::size_t, const char16_t*>>{
+           {100, u"GBK"}, {65530, u"UTF-8"}, {70001, u"GBK"}, {70001, u"UTF-8"}}) {
     const auto phrase = EncodeText(u"当前访问疑似黑客攻击", charset);
     std::vector<std::uint8_t> body(100000, 'x');
-    body.insert(body.begin() + 70001, phrase.begin(), phrase.end());
+    body.insert(body.begin() + static_cast<std::ptrdiff_t>(at), phrase.begin(), phrase.end());
     testing::TempFolder dir;
     StreamedBody streamed(dir / u"body");
     // Pieces of 7 bytes: the phrase is cut by several seams.

@@ -66,19 +66,20 @@ void RunPlaces::FreshChecks() {
   real_staging_.reset();
 }
 
-void RunPlaces::CheckNoLink(const std::u16string& place, bool folder) const {
+bool RunPlaces::CheckNoLink(const std::u16string& place, bool folder) const {
   if (folder) {
     const std::lock_guard lock(mutex_);
-    if (folders_no_link_.count(place) != 0) return;
+    if (folders_no_link_.count(place) != 0) return true;
   }
   // Nothing there is no link (one look, as the name is not followed);
   // only a folder that exists stays what it is found to be.
-  if (folder && !PathExists(place)) return;
+  if (folder && !PathExists(place)) return false;
   if (IsLink(place)) throw Error(u"暂存文件夹中的链接不能使用,已拒绝: " + Shown(place));
   if (folder) {
     const std::lock_guard lock(mutex_);
     folders_no_link_.insert(place);
   }
+  return true;
 }
 
 void RunPlaces::CheckStagingFolder() const {
@@ -104,7 +105,8 @@ void RunPlaces::CheckStagedPlace(std::u16string_view relative) const {
     if (end > start) {
       place += u"\\";
       place += relative.substr(start, end - start);
-      CheckNoLink(place, end < relative.size());
+      // Below a folder that is not there, nothing is.
+      if (!CheckNoLink(place, end < relative.size())) return;
     }
     start = end + 1;
   }

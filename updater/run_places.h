@@ -45,8 +45,8 @@ class RunPlaces {
   [[nodiscard]] std::optional<std::u16string> RealStagingFolder() const;
   [[nodiscard]] std::optional<std::u16string> RealFolder(std::u16string_view folder) const;
   // Raises Error when the staged place `place` (a folder on the way, or the
-  // last part) is a link.
-  void CheckNoLink(const std::u16string& place, bool folder) const;
+  // last part) is a link; false when nothing is there.
+  bool CheckNoLink(const std::u16string& place, bool folder) const;
 
   std::u16string program_folder_;
   std::u16string staging_;
