@@ -131,15 +131,22 @@ bench_in_process() {
   # growth with the entries.
   out=$("$build_dir/bench/manifest_bench" --benchmark_filter='BM_(ManifestStage|Pcre2Reference)/' \
     --benchmark_repetitions="$rounds" --benchmark_enable_random_interleaving=true --benchmark_format=csv 2>/dev/null)
-  local ours5 ours50 ref50 ours500
+  local ours5 ours50 ref50 ours500 ref500
   ours5=$(bench_value "$out" BM_ManifestStage/5000)
   ours50=$(bench_value "$out" BM_ManifestStage/50000)
   ref50=$(bench_value "$out" BM_Pcre2Reference/50000)
   ours500=$(bench_value "$out" BM_ManifestStage/500000)
+  ref500=$(bench_value "$out" BM_Pcre2Reference/500000)
   add_row 1 "manifest stage, 50,000 entries (ms)" "$ours50" "$ref50" "$(ratios_of "$ours50" "$ref50")" \
     max 1.5 "<= 1.5x PCRE2-JIT"
   add_row 1 "manifest stage, 50,000 vs 5,000 entries (ms)" "$ours50" "$ours5" "$(ratios_of "$ours50" "$ours5")" \
     max 11 "<= 11x the time"
+  if [ -n "$ours500" ] && [ -n "$ref500" ]; then
+    # At that size the page no longer fits the caches: the reference slows
+    # down too, so the stage is also set beside it there.
+    add_row 1 "manifest stage, 500,000 entries (ms)" "$ours500" "$ref500" "$(ratios_of "$ours500" "$ref500")" \
+      max 1.5 "<= 1.5x PCRE2-JIT"
+  fi
   if [ -n "$ours500" ]; then
     add_row 1 "manifest stage, 500,000 vs 50,000 entries (ms)" "$ours500" "$ours50" "$(ratios_of "$ours500" "$ours50")" \
       max 11 "<= 11x the time"
