@@ -80,10 +80,12 @@ class EntryDownload {
   // bytes.
   // Whether a validator may be left on disk.
   bool Run() {
-    std::uint64_t had = SizeIfPresent(places_.partial);
+    std::uint64_t had = 0;
     for (int continuation = 0;; ++continuation) {
       const std::u16string validator = ReadDownloadValidator(places_.validator_file);
       validator_on_disk_ = validator_on_disk_ || !validator.empty();
+      // Without a validator the body starts the file again from nothing.
+      if (continuation == 0 && !validator.empty()) had = SizeIfPresent(places_.partial);
       (void)RequestOnce(validator);
       if (settings_.stop_requested()) return validator_on_disk_;
       const std::int16_t status = agent_.status();
@@ -191,7 +193,9 @@ FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, con
     }
   }
   MoveFileOver(places.partial, places.staged_folder + entry.downname);
-  RenameFile(places.staged_folder + entry.downname, places.staged_folder + entry.name);
+  if (entry.downname != entry.name) {
+    RenameFile(places.staged_folder + entry.downname, places.staged_folder + entry.name);
+  }
   outcome.kind = FetchOutcome::Kind::kStaged;
   return outcome;
 }
