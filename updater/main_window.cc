@@ -1,20 +1,16 @@
 #include "updater/main_window.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <memory>
 
 #include "common/checksum.h"
 #include "common/file_routines.h"
-#include "common/misc.h"
 #include "common/search.h"
 #include "common/strings.h"
-#include "http/response_head.h"
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
-#include "platform/utf.h"
 #include "signing/file_sha256.h"
 #include "updater/download_validator.h"
 #include "updater/entry_places.h"
