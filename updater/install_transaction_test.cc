@@ -108,6 +108,9 @@ class InstallTransactionRun : public UpdateRun {
     }
     RecordingView recorder;
     MainWindow run(recorder, folder.Path(), [] { return std::make_unique<httprequestagent>([](std::int32_t) {}); });
+    // One file step after another in one order: the fault's number names
+    // the same step in every run.
+    run.SetConnections(1);
     Outcome outcome;
     WatchFileSteps(fault);
     try {
@@ -284,6 +287,7 @@ TEST_F(UpdateRun, DownloadThatCannotBeWrittenSaysWhyAndKeepsWhatWasWhole) {
     twin.Write(u"update.txt", server.Url("/up/upinfor.html"));
     RecordingView twin_view;
     MainWindow twin_run(twin_view, twin.Path(), [] { return std::make_unique<httprequestagent>([](std::int32_t) {}); });
+    twin_run.SetConnections(1);  // the file steps in one order, as in the run below
     WatchFileSteps();
     twin_run.Form_Load();
     for (int ticks = 0; !twin_run.Ended() && ticks < 100; ++ticks) {
@@ -297,6 +301,7 @@ TEST_F(UpdateRun, DownloadThatCannotBeWrittenSaysWhyAndKeepsWhatWasWhole) {
   }
   ASSERT_NE(first_write, 0u);
 
+  window.SetConnections(1);
   WatchFileSteps(FileFault{first_write, FileFaultAction::kFail});
   EXPECT_EQ(Run(), kExitFailed);
   EXPECT_TRUE(FileFaultReached());
