@@ -19,6 +19,8 @@
 namespace update {
 namespace {
 
+int ConnectionsOf(const CommandLine& options) { return options.connections.value_or(kDefaultConnections); }
+
 template <typename View>
 int RunWithoutWindow(View& view, const std::u16string& program_folder, int connections) {
   MainWindow window(view, program_folder);
@@ -30,7 +32,7 @@ int RunWithoutWindow(View& view, const std::u16string& program_folder, int conne
 int RunInTerminal(const CommandLine& options, const std::u16string& program_folder) {
   TerminalView view(std::cout, std::cin, TerminalSettingsOfProcess(), options.answer,
                     [](const std::u16string& t) { (void)ShellOpen(t); });
-  return RunWithoutWindow(view, program_folder, options.connections.value_or(kDefaultConnections));
+  return RunWithoutWindow(view, program_folder, ConnectionsOf(options));
 }
 
 // Another run works in the folder: this one ends before it touches anything.
@@ -57,11 +59,11 @@ int RunUpdater(const CommandLine& options) {
   RemoveProgramsMovedAside(program_folder);
   if (options.face == Face::kJson) {
     JsonView view(std::cout, options.answer, [](const std::u16string& t) { (void)ShellOpen(t); });
-    return RunWithoutWindow(view, program_folder, options.connections.value_or(kDefaultConnections));
+    return RunWithoutWindow(view, program_folder, ConnectionsOf(options));
   }
   if (options.face == Face::kDefault && DisplayAvailable()) {
     // A display that is named but does not answer leaves the terminal.
-    if (const auto status = RunUpdaterWindow(program_folder, options.answer, options.connections.value_or(kDefaultConnections))) return *status;
+    if (const auto status = RunUpdaterWindow(program_folder, options.answer, ConnectionsOf(options))) return *status;
   }
   return RunInTerminal(options, program_folder);
 }
