@@ -77,8 +77,7 @@ class EntryDownload {
   // The entry's body into the temporary file: a start of it that a cut
   // connection or a killed run left is continued, and so is a transfer cut
   // mid-body in this run, a few times, as long as each attempt brings more
-  // bytes.
-  // Whether a validator may be left on disk.
+  // bytes. True when a validator may be left on disk.
   bool Run() {
     std::uint64_t had = 0;
     for (int continuation = 0;; ++continuation) {
@@ -86,7 +85,7 @@ class EntryDownload {
       validator_on_disk_ = validator_on_disk_ || !validator.empty();
       // Without a validator the body starts the file again from nothing.
       if (continuation == 0 && !validator.empty()) had = SizeIfPresent(places_.partial);
-      (void)RequestOnce(validator);
+      RequestOnce(validator);
       if (settings_.stop_requested()) return validator_on_disk_;
       const std::int16_t status = agent_.status();
       // Asked for bytes beyond the end: the file may be whole already (a
@@ -107,7 +106,7 @@ class EntryDownload {
   }
 
  private:
-  std::u16string RequestOnce(const std::u16string& validator) {
+  void RequestOnce(const std::u16string& validator) {
     // Bytes the body continues from; the head says so before they count.
     auto offset = std::make_shared<std::atomic<std::uint64_t>>(0);
     BodyFile body{places_.partial, validator,
@@ -115,7 +114,8 @@ class EntryDownload {
                     if (use == httprequestagent::FileUse::kContinued) offset->store(SizeIfPresent(places_.partial));
                     if (use == httprequestagent::FileUse::kBegun) KeepValidatorOf(headers);
                   }};
-    return RequestWithRunHeaders(
+    // The text of a body written to a file is empty: nothing to read.
+    (void)RequestWithRunHeaders(
         agent_, DownloadAddress(entry_.url), u"",
         [this, offset](std::uint64_t received, std::uint64_t total) {
           const std::uint64_t before = offset->load();
