@@ -101,6 +101,18 @@ untouched() {  # untouched FOLDER WHAT: the current files are still the data's l
   fi
 }
 
+# measure_current FOLDER SITE WHAT: a run on a folder whose files are all
+# current already, checked to have completed and changed none of them.
+measure_current() {
+  local m
+  point_at "$1" "$2"
+  m=$(measure "$update" --headless --answer yes --program-folder "$1")
+  expect_status "$m" 0 "$3"
+  updated "$1" "$3"
+  untouched "$1" "$3"
+  echo "$m"
+}
+
 curl_config() {  # the URLs of a site, fetched by one curl process
   local site=$1 target=$2
   rm -rf "$target" && mkdir -p "$target"
@@ -232,20 +244,12 @@ bench_processes() {
     rm -rf "$work/curl-big-out"
 
     # Everything current already (nothing to fetch) against cat of the same bytes.
-    point_at "$current_big" big
-    m=$(measure "$update" --headless --answer yes --program-folder "$current_big")
-    expect_status "$m" 0 "the update of a current 1 GiB file"
-    updated "$current_big" "the update of a current 1 GiB file"
-    untouched "$current_big" "the update of a current 1 GiB file"
+    m=$(measure_current "$current_big" big "the update of a current 1 GiB file")
     cur_big+="$(seconds "$m")"$'\n'
     peak_cur_big+="$(peak_kb "$m")"$'\n'
     m=$(measure cat "$current_big/big.bin")
     cat_big+="$(seconds "$m")"$'\n'
-    point_at "$current_small" small
-    m=$(measure "$update" --headless --answer yes --program-folder "$current_small")
-    expect_status "$m" 0 "the update of 5,000 current files"
-    updated "$current_small" "the update of 5,000 current files"
-    untouched "$current_small" "the update of 5,000 current files"
+    m=$(measure_current "$current_small" small "the update of 5,000 current files")
     cur_small+="$(seconds "$m")"$'\n'
     peak_cur_small+="$(peak_kb "$m")"$'\n'
     m=$(measure cat "${small_files[@]}")

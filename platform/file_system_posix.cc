@@ -427,46 +427,18 @@ std::optional<std::uint64_t> SizeOfOpenedFile(std::u16string_view path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
-                      const std::function<void(const std::uint8_t*, std::size_t)>& consume) {
-  Fd fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) RaiseSystemError(errno, path);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) RaiseSystemError(errno, path);
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  // No bigger than the file (plus one byte to see its end), and not zeroed:
-  // small files are the common case and the read fills what is used.
-  const std::size_t capacity =
-      std::max<std::size_t>(1, std::min<std::uint64_t>(block_size, static_cast<std::uint64_t>(st.st_size) + 1));
-  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[capacity]);
-  for (;;) {
-    std::size_t filled = 0;
-    while (filled < capacity) {
-      const ssize_t n = ::read(fd.get(), block.get() + filled, capacity - filled);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        RaiseSystemError(errno, path);
-      }
-      if (n == 0) break;
-      filled += static_cast<std::size_t>(n);
-    }
-    if (filled > 0) consume(block.get(), filled);
-    if (filled < capacity) return;
-  }
-}
+namespace {
 
-void ReadFilePartInBlocks(std::u16string_view path, std::uint64_t offset, std::uint64_t length,
-                          std::size_t block_size, const std::function<void(const std::uint8_t*, std::size_t)>& consume) {
-  Fd fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) RaiseSystemError(errno, path);
-  ::posix_fadvise(fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_SEQUENTIAL);
-  const std::size_t capacity = std::max<std::size_t>(1, std::min<std::uint64_t>(block_size, length));
+// Blocks of at most `capacity` bytes from `offset` on, `length` bytes in
+// all or up to the file's end, each handed to `consume`.
+void ReadBlocksAt(int fd, std::uint64_t offset, std::uint64_t length, std::size_t capacity,
+                  const std::function<void(const std::uint8_t*, std::size_t)>& consume, std::u16string_view path) {
   const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[capacity]);
   while (length > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, length));
     std::size_t filled = 0;
     while (filled < want) {
-      const ssize_t n = ::pread(fd.get(), block.get() + filled, want - filled, static_cast<off_t>(offset + filled));
+      const ssize_t n = ::pread(fd, block.get() + filled, want - filled, static_cast<off_t>(offset + filled));
       if (n < 0) {
         if (errno == EINTR) continue;
         RaiseSystemError(errno, path);
@@ -479,6 +451,32 @@ void ReadFilePartInBlocks(std::u16string_view path, std::uint64_t offset, std::u
     offset += filled;
     length -= filled;
   }
+}
+
+}  // namespace
+
+void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
+                      const std::function<void(const std::uint8_t*, std::size_t)>& consume) {
+  Fd fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) RaiseSystemError(errno, path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) RaiseSystemError(errno, path);
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  // No bigger than the file (plus one byte to see its end), and not zeroed:
+  // small files are the common case and the read fills what is used.
+  const std::size_t capacity =
+      std::max<std::size_t>(1, std::min<std::uint64_t>(block_size, static_cast<std::uint64_t>(st.st_size) + 1));
+  // To the end, however far the file has grown meanwhile.
+  ReadBlocksAt(fd.get(), 0, UINT64_MAX, capacity, consume, path);
+}
+
+void ReadFilePartInBlocks(std::u16string_view path, std::uint64_t offset, std::uint64_t length,
+                          std::size_t block_size, const std::function<void(const std::uint8_t*, std::size_t)>& consume) {
+  Fd fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) RaiseSystemError(errno, path);
+  ::posix_fadvise(fd.get(), static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_SEQUENTIAL);
+  ReadBlocksAt(fd.get(), offset, length, std::max<std::size_t>(1, std::min<std::uint64_t>(block_size, length)),
+               consume, path);
 }
 
 std::vector<std::uint8_t> ReadFileBytes(std::u16string_view path) {

@@ -703,6 +703,24 @@ std::optional<std::uint64_t> SizeOfOpenedFile(std::u16string_view path) {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
+namespace {
+
+// Blocks of at most `capacity` bytes from where the handle stands, `length`
+// bytes in all or up to the file's end, each handed to `consume`.
+void ReadBlocks(HANDLE handle, std::uint64_t length, std::size_t capacity,
+                const std::function<void(const std::uint8_t*, std::size_t)>& consume, std::u16string_view path) {
+  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[capacity]);
+  while (length > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, length));
+    const std::size_t filled = ReadFull(handle, block.get(), want, path);
+    if (filled > 0) consume(block.get(), filled);
+    if (filled < want) return;
+    length -= filled;
+  }
+}
+
+}  // namespace
+
 void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
                       const std::function<void(const std::uint8_t*, std::size_t)>& consume) {
   const Handle handle = OpenForReading(path);
@@ -711,12 +729,8 @@ void ReadFileInBlocks(std::u16string_view path, std::size_t block_size,
   // No bigger than the file (plus one byte to see its end), and not zeroed.
   const std::size_t capacity = std::max<std::size_t>(
       1, std::min<std::uint64_t>(block_size, static_cast<std::uint64_t>(size.QuadPart) + 1));
-  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[capacity]);
-  for (;;) {
-    const std::size_t filled = ReadFull(handle.get(), block.get(), capacity, path);
-    if (filled > 0) consume(block.get(), filled);
-    if (filled < capacity) return;
-  }
+  // To the end, however far the file has grown meanwhile.
+  ReadBlocks(handle.get(), UINT64_MAX, capacity, consume, path);
 }
 
 void ReadFilePartInBlocks(std::u16string_view path, std::uint64_t offset, std::uint64_t length,
@@ -725,15 +739,8 @@ void ReadFilePartInBlocks(std::u16string_view path, std::uint64_t offset, std::u
   LARGE_INTEGER start{};
   start.QuadPart = static_cast<LONGLONG>(offset);
   if (!::SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN)) RaiseSystemError(::GetLastError(), path);
-  const std::size_t capacity = std::max<std::size_t>(1, std::min<std::uint64_t>(block_size, length));
-  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[capacity]);
-  while (length > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, length));
-    const std::size_t filled = ReadFull(handle.get(), block.get(), want, path);
-    if (filled > 0) consume(block.get(), filled);
-    if (filled < want) return;
-    length -= filled;
-  }
+  ReadBlocks(handle.get(), length, std::max<std::size_t>(1, std::min<std::uint64_t>(block_size, length)), consume,
+             path);
 }
 
 std::vector<std::uint8_t> ReadFileBytes(std::u16string_view path) {

@@ -11,6 +11,7 @@
 #include "signing/file_sha256.h"
 #include "updater/download_validator.h"
 #include "updater/entry_places.h"
+#include "updater/main_window.h"
 #include "updater/manifest_trust.h"
 
 namespace update {
@@ -38,13 +39,6 @@ std::uint64_t SizeIfPresent(const std::u16string& path) {
     return PathExists(path) ? FileSize(path) : 0;
   } catch (const std::exception&) {
     return 0;
-  }
-}
-
-void DeleteQuietly(const std::u16string& path) {
-  try {
-    RemoveFile(path);
-  } catch (const std::exception&) {
   }
 }
 
@@ -92,8 +86,8 @@ class EntryDownload {
       // run killed just before it checked it); if not, it is begun again.
       if (status == 416 && !validator.empty() && FileCRC32(places_.partial, kBlockKb) != entry_.crc32 &&
           continuation < kContinuations) {
-        DeleteQuietly(places_.partial);
-        DeleteQuietly(places_.validator_file);
+        MainWindow::DeleteFileQuietly(places_.partial);
+        MainWindow::DeleteFileQuietly(places_.validator_file);
         had = 0;
         continue;
       }
@@ -177,17 +171,17 @@ FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, con
   outcome.actual_crc32 = summed ? *summed : FileCRC32(places.partial, kBlockKb);
   if (outcome.status <= 0 || outcome.actual_crc32 != entry.crc32) {
     if (!((outcome.status == -1 || outcome.status == -2) && !ReadDownloadValidator(places.validator_file).empty())) {
-      DeleteQuietly(places.partial);
-      if (validator_on_disk) DeleteQuietly(places.validator_file);
+      MainWindow::DeleteFileQuietly(places.partial);
+      if (validator_on_disk) MainWindow::DeleteFileQuietly(places.validator_file);
     }
     outcome.kind = FetchOutcome::Kind::kBadChecksum;
     return outcome;
   }
-  if (validator_on_disk) DeleteQuietly(places.validator_file);
+  if (validator_on_disk) MainWindow::DeleteFileQuietly(places.validator_file);
   if (settings.trusted_key) {
     outcome.digest_mismatch = DigestMismatch(entry, ShownName(entry), FileSHA256(places.partial));
     if (!outcome.digest_mismatch.empty()) {
-      DeleteQuietly(places.partial);
+      MainWindow::DeleteFileQuietly(places.partial);
       outcome.kind = FetchOutcome::Kind::kBadDigest;
       return outcome;
     }
@@ -232,8 +226,8 @@ FetchOutcome FetchEntry(const FetchSettings& settings, const UpdateEntry& entry,
   const bool validator_on_disk = EntryDownload(settings, entry, download, agent, listener).Run();
   listener.DownloadEnds();
   if (settings.stop_requested()) {
-    DeleteQuietly(download.partial);
-    if (validator_on_disk) DeleteQuietly(download.validator_file);
+    MainWindow::DeleteFileQuietly(download.partial);
+    if (validator_on_disk) MainWindow::DeleteFileQuietly(download.validator_file);
     FetchOutcome stopped;
     stopped.kind = FetchOutcome::Kind::kStopped;
     return stopped;
