@@ -4,56 +4,70 @@
 
 namespace update {
 
-UiThreadCalls::UiThreadCalls(UiPoster post) : post_(std::move(post)), ui_thread_(std::this_thread::get_id()) {}
+struct UiThreadCalls::Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool closed = false;
+};
+
+UiThreadCalls::UiThreadCalls(UiPoster post)
+    : post_(std::move(post)), ui_thread_(std::this_thread::get_id()), shared_(std::make_shared<Shared>()) {}
+
+UiThreadCalls::~UiThreadCalls() { Close(); }
 
 bool UiThreadCalls::Call(const std::function<void()>& task) {
   if (std::this_thread::get_id() == ui_thread_) {
     task();
     return true;
   }
-  // Shared with the posted task, which may run after this call gave up;
-  // `task` refers to the caller's stack, so a task that started is always
-  // waited for.
+  // What this call shares with its posted task, which may run after the
+  // call gave up and after this object went. `task` lives on the caller's
+  // stack: it is touched only once started, and a started task is waited
+  // for.
   struct Pending {
     bool running = false;
     bool done = false;
   };
+  const std::shared_ptr<Shared> shared = shared_;
   auto pending = std::make_shared<Pending>();
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return false;
-  }
-  post_([this, pending, &task] {
+  std::unique_lock lock(shared->mutex);
+  if (shared->closed) return false;
+  // Posted under the lock, so that nothing is posted once Close() returned.
+  post_([shared, pending, &task] {
     {
-      std::lock_guard lock(mutex_);
-      if (closed_) return;
+      std::lock_guard lock(shared->mutex);
+      if (shared->closed) return;
       pending->running = true;
     }
     task();
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(shared->mutex);
     pending->done = true;
-    changed_.notify_all();
+    shared->changed.notify_all();
   });
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return pending->done || (closed_ && !pending->running); });
+  shared->changed.wait(lock, [&] { return pending->done || (shared->closed && !pending->running); });
   return pending->done;
 }
 
 void UiThreadCalls::Close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  changed_.notify_all();
+  std::lock_guard lock(shared_->mutex);
+  shared_->closed = true;
+  shared_->changed.notify_all();
 }
 
-LogicThread::LogicThread() : thread_([this] { Loop(); }) {}
+LogicThread::LogicThread(UiPoster post) : calls_(std::move(post)), thread_([this] { Loop(); }) {}
 
-LogicThread::~LogicThread() {
+LogicThread::~LogicThread() { Stop(); }
+
+void LogicThread::Stop() {
+  // Closed first: the work under way may be waiting for the user-interface
+  // thread, which is here.
+  calls_.Close();
   {
     std::lock_guard lock(mutex_);
     quitting_ = true;
     changed_.notify_all();
   }
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 bool LogicThread::TryRun(std::function<void()> work) {

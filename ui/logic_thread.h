@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,51 +17,70 @@ namespace update {
 // its view is carried to the user-interface thread and waited for there, so
 // the toolkit is only ever touched from its own thread.
 
-// How a toolkit runs a task on its user-interface thread later; callable
-// from any thread.
+// How a toolkit runs a task on its user-interface thread later (never
+// before it returns); callable from any thread. The toolkit may keep a task
+// after the view went and run it then.
 using UiPoster = std::function<void(std::function<void()>)>;
 
-// Runs tasks on the user-interface thread and waits for them.
+// Runs tasks on the user-interface thread and waits for them. A posted task
+// holds only state it shares with this object, never the object itself:
+// one that runs after the calls were closed, or after this object went,
+// does nothing.
 class UiThreadCalls {
  public:
   // Built on the user-interface thread.
   explicit UiThreadCalls(UiPoster post);
   UiThreadCalls(const UiThreadCalls&) = delete;
   UiThreadCalls& operator=(const UiThreadCalls&) = delete;
+  // Closes the calls.
+  ~UiThreadCalls();
 
   // Runs `task` on the user-interface thread (at once when called there)
   // and returns when it is done: true. False when the calls were closed
-  // before the task ran or ended; the task is then not waited for.
+  // before the task started; a task that started is always waited for.
   bool Call(const std::function<void()>& task);
-  // The window is going: calls waiting and later ones return false at once.
+  // The view is going: calls waiting and later ones return false at once,
+  // and nothing is posted once this returns.
   void Close();
 
  private:
+  struct Shared;
   UiPoster post_;
   std::thread::id ui_thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool closed_ = false;
+  std::shared_ptr<Shared> shared_;
 };
 
-// One worker thread that runs the logic's handlers one at a time.
+// The one owner of a view's logic thread and of the calls that thread makes
+// of the view: one worker thread that runs the logic's handlers one at a
+// time. Built, used and stopped on the user-interface thread.
 class LogicThread {
  public:
-  LogicThread();
+  explicit LogicThread(UiPoster post);
   LogicThread(const LogicThread&) = delete;
   LogicThread& operator=(const LogicThread&) = delete;
-  // Waits for the work under way to end.
+  // Stops, if the view has not.
   ~LogicThread();
+
+  // The calls the logic makes of the view go through these.
+  [[nodiscard]] UiThreadCalls& Calls() { return calls_; }
 
   // Hands `work` to the thread; false, and `work` dropped, while earlier
   // work is still under way (a timer's tick that comes while the previous
-  // one runs is not queued: the logic's tick guard, across threads).
+  // one runs is not queued: the logic's tick guard, across threads) or
+  // once stopped.
   bool TryRun(std::function<void()> work);
   [[nodiscard]] bool Busy();
+
+  // The view is going: closes the calls, then waits for the work under way
+  // to end. The view calls it before anything that work uses goes (first
+  // thing in its destructor), never from inside one of its calls. Again,
+  // it does nothing.
+  void Stop();
 
  private:
   void Loop();
 
+  UiThreadCalls calls_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::function<void()> work_;

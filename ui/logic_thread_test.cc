@@ -5,6 +5,8 @@
 #include <atomic>
 #include <deque>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include "updater/fake_main_view.h"
 
@@ -35,6 +37,26 @@ class FakeUiLoop {
       changed_.notify_all();
     };
   }
+  // Waits until `count` tasks are waiting to be run.
+  void WaitForPosts(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return tasks_.size() >= count; });
+  }
+  [[nodiscard]] std::size_t Posted() {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+  }
+  // Runs what is waiting, as a toolkit does after a window went.
+  void RunPosted() {
+    std::unique_lock lock(mutex_);
+    while (!tasks_.empty()) {
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
   // Runs posted tasks until `until` holds.
   void RunUntil(const std::function<bool()>& until) {
     std::unique_lock lock(mutex_);
@@ -58,12 +80,11 @@ class FakeUiLoop {
 
 TEST(LogicThread, ViewCallsOfTheLogicRunOnTheUiThreadInOrderAndAnswersComeBack) {
   FakeUiLoop loop;
-  UiThreadCalls calls(loop.Poster());
+  LogicThread logic(loop.Poster());
   ThreadNotingView target;
   target.answer_yes = false;
-  MarshalledMainView view(target, calls);
+  MarshalledMainView view(target, logic.Calls());
 
-  LogicThread logic;
   std::atomic<bool> done{false};
   bool answer = true;
   ASSERT_TRUE(logic.TryRun([&] {
@@ -97,6 +118,51 @@ TEST(LogicThread, CallsFromTheUiThreadRunAtOnceAndClosedCallsNeverHang) {
   auto answer = std::async(std::launch::async, [&] { return view.AskYesNo(u"问题"); });
   EXPECT_TRUE(answer.get());
   EXPECT_TRUE(target.events.empty());
+}
+
+// The toolkit keeps a posted call after the window that it was for has
+// gone, and runs it later: it must find the calls closed and do nothing.
+TEST(UiThreadCalls, APostRunAfterTheCallsAreGoneDoesNothing) {
+  FakeUiLoop loop;
+  auto calls = std::make_unique<UiThreadCalls>(loop.Poster());
+  auto target = std::make_unique<fakes::FakeView>();
+  bool called = true;
+  std::thread logic([&] { called = calls->Call([&] { target->SetCaption(u"晚了"); }); });
+  loop.WaitForPosts(1);
+  calls->Close();
+  logic.join();
+  EXPECT_FALSE(called);
+  calls.reset();
+  target.reset();
+  loop.RunPosted();
+}
+
+// The view goes while the logic waits for one of its calls: Stop() lets
+// the call go, waits for the work and refuses more; the post the toolkit
+// still holds runs after the view and the logic's thread are gone, and
+// does nothing.
+TEST(LogicThread, AViewThatGoesWithACallQueuedStopsItsWorkAndItsPostDoesNothing) {
+  FakeUiLoop loop;
+  auto target = std::make_unique<fakes::FakeView>();
+  auto logic = std::make_unique<LogicThread>(loop.Poster());
+  auto view = std::make_unique<MarshalledMainView>(*target, logic->Calls());
+  bool answer = false;
+  bool ended = false;
+  ASSERT_TRUE(logic->TryRun([&] {
+    answer = view->AskYesNo(u"问题");
+    view->SetCaption(u"之后");
+    ended = true;
+  }));
+  loop.WaitForPosts(1);
+  logic->Stop();
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(answer);           // closed: run again later, nothing opened
+  EXPECT_EQ(loop.Posted(), 1u);  // the call after the close was not posted
+  EXPECT_FALSE(logic->TryRun([] { ADD_FAILURE() << "ran after the stop"; }));
+  view.reset();
+  logic.reset();
+  target.reset();
+  loop.RunPosted();
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
 
 UpdaterWindow::UpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer, int connections)
     : answer_(answer),
-      calls_([this](std::function<void()> task) { PostTask(window_, std::move(task)); }),
-      marshalled_(*this, calls_),
+      logic_thread_([this](std::function<void()> task) { PostTask(window_, std::move(task)); }),
+      marshalled_(*this, logic_thread_.Calls()),
       logic_(marshalled_, program_folder) {
   logic_.SetConnections(connections);
   RegisterWindowClass(kMainClass, WindowProcOf<UpdaterWindow>, COLOR_BTNFACE);
@@ -37,7 +37,6 @@ UpdaterWindow::UpdaterWindow(const std::u16string& program_folder, std::optional
   SetProgramIcon(window_);
   CreateControls();
   LayOut();
-  logic_thread_ = std::make_unique<LogicThread>();
 }
 
 UpdaterWindow::~UpdaterWindow() { Shutdown(); }
@@ -121,13 +120,13 @@ int UpdaterWindow::Run() {
 }
 
 void UpdaterWindow::Shutdown() {
-  if (shut_down_ || !window_) return;
+  if (shut_down_) return;
   shut_down_ = true;
   // A download under way ends, calls waiting for this thread return, and
-  // the logic's thread is waited for.
+  // the logic's thread is waited for; nothing is posted after that.
   logic_.RequestStop();
-  calls_.Close();
-  logic_thread_.reset();
+  logic_thread_.Stop();
+  if (!window_) return;
   DropPostedTasks(window_);
   ::DestroyWindow(window_);
 }
@@ -139,16 +138,16 @@ LRESULT UpdaterWindow::Handle(HWND window, UINT message, WPARAM wparam, LPARAM l
       return 0;
     case WM_TIMER:
       if (wparam == kTimer1Id) {
-        (void)logic_thread_->TryRun([this] { logic_.Timer1_Timer(); });
+        (void)logic_thread_.TryRun([this] { logic_.Timer1_Timer(); });
       } else if (wparam == kTimer2Id) {
-        (void)logic_thread_->TryRun([this] { logic_.Timer2_Timer(); });
+        (void)logic_thread_.TryRun([this] { logic_.Timer2_Timer(); });
       } else if (wparam == kMeterTimerId) {
         RefreshMeter();
       }
       return 0;
     case WM_COMMAND:
-      if (LOWORD(wparam) == kCommand1Id) (void)logic_thread_->TryRun([this] { logic_.Command1_Click(); });
-      if (LOWORD(wparam) == kCommand2Id) (void)logic_thread_->TryRun([this] { logic_.Command2_Click(); });
+      if (LOWORD(wparam) == kCommand1Id) (void)logic_thread_.TryRun([this] { logic_.Command1_Click(); });
+      if (LOWORD(wparam) == kCommand2Id) (void)logic_thread_.TryRun([this] { logic_.Command2_Click(); });
       return 0;
     case WM_CLOSE:
       // Alt+F4 and the taskbar's close still come here (as SC_CLOSE) though

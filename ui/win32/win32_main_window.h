@@ -86,10 +86,10 @@ class UpdaterWindow : public MainView, public IconWindowControl {
   std::optional<int> exit_status_;
   bool shut_down_ = false;
 
-  UiThreadCalls calls_;
+  // Stopped by Shutdown() before anything goes: its work uses what follows.
+  LogicThread logic_thread_;
   MarshalledMainView marshalled_;
   MainWindow logic_;
-  std::unique_ptr<LogicThread> logic_thread_;  // last: its work uses the rest
 };
 
 }  // namespace update::win32

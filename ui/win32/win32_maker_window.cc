@@ -26,8 +26,8 @@ constexpr int kComboListLines = 10;
 
 MakerWindowWin::MakerWindowWin(const std::u16string& program_folder, std::optional<bool> answer)
     : answer_(answer),
-      calls_([this](std::function<void()> task) { PostTask(window_, std::move(task)); }),
-      marshalled_(*this, calls_),
+      make_thread_([this](std::function<void()> task) { PostTask(window_, std::move(task)); }),
+      marshalled_(*this, make_thread_.Calls()),
       logic_(marshalled_, program_folder) {
   RegisterWindowClass(kMakerClass, WindowProcOf<MakerWindowWin>, COLOR_BTNFACE);
   window_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kMakerClass, Wide(maker_texts::kCaption).c_str(), kMakerStyle,
@@ -37,14 +37,13 @@ MakerWindowWin::MakerWindowWin(const std::u16string& program_folder, std::option
   SetProgramIcon(window_);
   CreateControls();
   LayOut();
-  make_thread_ = std::make_unique<LogicThread>();
 }
 
 MakerWindowWin::~MakerWindowWin() {
+  // A make under way is waited for; its calls to this window return at
+  // once, and nothing is posted after that.
+  make_thread_.Stop();
   if (!window_) return;
-  // A make under way is waited for; its calls to this window return at once.
-  calls_.Close();
-  make_thread_.reset();
   DropPostedTasks(window_);
   ::DestroyWindow(window_);
 }
@@ -159,9 +158,9 @@ LRESULT MakerWindowWin::Handle(HWND window, UINT message, WPARAM wparam, LPARAM 
         // The make lists and checksums a folder that may hold large files:
         // on its own thread, one at a time, the button disabled meanwhile.
         HWND button = reinterpret_cast<HWND>(lparam);
-        if (make_thread_->TryRun([this, button] {
+        if (make_thread_.TryRun([this, button] {
               logic_.Command1_Click();
-              calls_.Call([button] { ::EnableWindow(button, TRUE); });
+              make_thread_.Calls().Call([button] { ::EnableWindow(button, TRUE); });
             })) {
           ::EnableWindow(button, FALSE);
         }

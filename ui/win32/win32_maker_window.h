@@ -64,10 +64,10 @@ class MakerWindowWin : public MakerView, public IconWindowControl {
   std::unique_ptr<UiFont> font_;
   std::optional<bool> answer_;
   std::optional<int> exit_status_;
-  UiThreadCalls calls_;
+  // Stopped first thing in the destructor: its work uses what follows.
+  LogicThread make_thread_;
   MarshalledMakerView marshalled_;
   MakerWindow logic_;
-  std::unique_ptr<LogicThread> make_thread_;  // last: its work uses the rest
 };
 
 }  // namespace update::win32

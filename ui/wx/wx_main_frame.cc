@@ -31,8 +31,8 @@ MainFrame::MainFrame(const std::u16string& program_folder, std::optional<bool> a
       answer_(answer),
       exit_status_(exit_status),
       dpi_(ScreenDpi()),
-      calls_([](std::function<void()> task) { wxTheApp->CallAfter(std::move(task)); }),
-      marshalled_(*this, calls_),
+      logic_thread_([](std::function<void()> task) { wxTheApp->CallAfter(std::move(task)); }),
+      marshalled_(*this, logic_thread_.Calls()),
       logic_(marshalled_, program_folder) {
   using namespace main_layout;
   const wxIcon icon(update_icon_xpm);
@@ -91,8 +91,10 @@ MainFrame::MainFrame(const std::u16string& program_folder, std::optional<bool> a
 MainFrame::~MainFrame() {
   // A download under way ends now; the logic's calls to this window return
   // at once, and the logic's thread is waited for before the logic goes.
+  // The toolkit keeps calls posted for this window and runs them later:
+  // they find the calls closed.
   logic_.RequestStop();
-  calls_.Close();
+  logic_thread_.Stop();
 }
 
 // A box that scrolls shows whole lines only: a line cut through its glyphs

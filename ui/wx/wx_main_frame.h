@@ -81,10 +81,10 @@ class MainFrame : public wxFrame, public MainView, public IconWindowControl {
   std::optional<int>& exit_status_;  // outlives the window: the runner reads it
   int dpi_ = 96;
   bool box_open_ = false;
-  UiThreadCalls calls_;
+  // Stopped first thing in the destructor: its work uses what follows.
+  LogicThread logic_thread_;
   MarshalledMainView marshalled_;
   MainWindow logic_;
-  LogicThread logic_thread_;  // last: ends first, before what it runs
 };
 
 }  // namespace update

@@ -31,8 +31,8 @@ MakerFrame::MakerFrame(const std::u16string& program_folder, std::optional<bool>
       answer_(answer),
       exit_status_(exit_status),
       dpi_(ScreenDpi()),
-      calls_([](std::function<void()> task) { wxTheApp->CallAfter(std::move(task)); }),
-      marshalled_(*this, calls_),
+      make_thread_([](std::function<void()> task) { wxTheApp->CallAfter(std::move(task)); }),
+      marshalled_(*this, make_thread_.Calls()),
       logic_(marshalled_, program_folder) {
   using namespace maker_layout;
   SetIcon(wxIcon(update_icon_xpm));
@@ -91,7 +91,7 @@ MakerFrame::MakerFrame(const std::u16string& program_folder, std::optional<bool>
     // One make at a time; the button says so while one runs.
     const bool started = make_thread_.TryRun([this, make] {
       logic_.Command1_Click();
-      calls_.Call([make] { make->Enable(); });
+      make_thread_.Calls().Call([make] { make->Enable(); });
     });
     if (started) make->Disable();
   });
@@ -148,7 +148,9 @@ wxSize MakerFrame::PlaceWithoutOverlap(std::vector<std::pair<wxWindow*, maker_la
                 std::max(extent.y + margin, Px(maker_layout::kClientHeight)));
 }
 
-MakerFrame::~MakerFrame() { calls_.Close(); }
+// A make under way is waited for; its calls to this window return at once,
+// and those the toolkit still holds find the calls closed.
+MakerFrame::~MakerFrame() { make_thread_.Stop(); }
 
 int MakerFrame::Px(int twips) const { return TwipsToPixels(twips, dpi_); }
 

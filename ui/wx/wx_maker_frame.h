@@ -54,10 +54,10 @@ class MakerFrame : public wxFrame, public MakerView, public IconWindowControl {
   std::optional<bool> answer_;
   std::optional<int>& exit_status_;  // outlives the window: the runner reads it
   int dpi_ = 96;
-  UiThreadCalls calls_;
+  // Stopped first thing in the destructor: its work uses what follows.
+  LogicThread make_thread_;
   MarshalledMakerView marshalled_;
   MakerWindow logic_;
-  LogicThread make_thread_;  // last: ends first, before what it runs
 };
 
 }  // namespace update
