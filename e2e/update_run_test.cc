@@ -248,6 +248,28 @@ TEST_F(UpdateRunE2e, ManifestBehindAFirewallPageOnce) {
   EXPECT_EQ(Read(Program(), "a.bin"), "behind the firewall");
 }
 
+// The first request's connection is closed without an answer; the one
+// asked again after the wait gets the page, and the run completes.
+TEST_F(UpdateRunE2e, ManifestAskedAgainAfterAConnectionClosedUnanswered) {
+  Write(Site(), "a.bin", "after the retry");
+  testing::PublishFolder(site_core_, FromUtf8(nginx_.Url("")), Header());
+  const std::string manifest = Read(Site(), "upinfor.html");
+  std::atomic<int> connections{0};
+  testing::RawServer gate([&](testing::RawServer::Socket socket) {
+    (void)testing::RawServer::ReadRequestHead(socket);
+    if (connections++ == 0) return;  // closed unanswered
+    testing::RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                             std::to_string(manifest.size()) + "\r\nConnection: close\r\n\r\n" +
+                                             manifest);
+  });
+  PointAt(gate.Url("/upinfor.html"));
+  const ProcessResult run = RunUpdate();
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_THAT(Outcome(run), ElementsAre(Message("更新完毕,请再次运行一次程序"), Message("欢迎使用新版本"), End(0)));
+  EXPECT_EQ(connections.load(), 2);
+  EXPECT_EQ(Read(Program(), "a.bin"), "after the retry");
+}
+
 // A server that compresses its pages: the manifest arrives gzip-encoded.
 TEST_F(UpdateRunE2e, GzipEncodedManifest) {
   Write(Site(), "data/a.bin", "from a gzip manifest");

@@ -88,6 +88,7 @@ void httprequestagent::doOpen(std::u16string purl, bool pasync) {
   requestHeaders.RemoveAll();
   requestOptions.RemoveAll();
   errorText.clear();
+  lastFailure_.reset();
   responseCharset.clear();
   statusCode = 0;
   responseFile_.reset();
@@ -135,6 +136,7 @@ std::u16string httprequestagent::doRequest(const std::u16string& method, const R
   std::u16string working_charset = charset;
   bool retried = false;
   for (;;) {
+    lastFailure_.reset();
     try {
       httpRequest->Open(method, requestUrl, asyncMode);
       if (!userAgent.empty()) httpRequest->SetRequestHeader(u"User-Agent", userAgent);
@@ -203,6 +205,7 @@ void httprequestagent::RecordFailure(const std::exception& e) {
     statusCode = -3;
   }
   errorText = Is(kind, HttpFailure::kEmptyBody) ? u"服务器返回空数据" : t;
+  lastFailure_ = kind.value_or(HttpFailure::kOther);
 }
 
 void httprequestagent::Wait(std::int32_t milliseconds) const { sleep_(milliseconds); }

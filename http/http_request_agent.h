@@ -47,7 +47,13 @@ class httprequestagent {
   std::u16string doGet(const std::u16string& encode = {});
   std::u16string doPost(const std::u16string& encode, const RequestBody& body);
   void setProxy(const std::u16string& ip);
+  // The description of the failed attempt; an attempt repeated after a cut
+  // connection keeps the first one's text until the next doOpen, so decide
+  // on LastFailure, never on this text.
   [[nodiscard]] std::u16string Description() const { return errorText; }
+  // How the last attempt of the last request failed: nothing when it was
+  // answered (whatever the HTTP status) and its body read.
+  [[nodiscard]] std::optional<HttpFailure> LastFailure() const { return lastFailure_; }
   [[nodiscard]] std::u16string getResponse(const std::u16string& encode);
   [[nodiscard]] std::u16string GetAllResponseHeaders();
   [[nodiscard]] std::u16string GetResponseHeader(const std::u16string& header);
@@ -141,6 +147,7 @@ class httprequestagent {
   std::unique_ptr<HttpRequest> httpRequest;
   std::int16_t statusCode = 0;
   std::u16string errorText;
+  std::optional<HttpFailure> lastFailure_;
   std::u16string requestUrl;
   bool asyncMode = false;
   cookie cookieJar;

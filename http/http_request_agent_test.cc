@@ -104,6 +104,26 @@ TEST_F(AgentTest, ConnectionEndingTwiceIsTriedOnceMoreAfterThreeSeconds) {
   EXPECT_EQ(agent.Description(), u"与服务器的连接意外终止");
   EXPECT_EQ(waits, std::vector<std::int32_t>{3000});
   EXPECT_EQ(server.Connections(), 2);
+  EXPECT_EQ(agent.LastFailure(), HttpFailure::kConnectionEnded);
+}
+
+// The repeated attempt is answered: the first attempt's text stays until
+// the next doOpen, but the outcome is the answer's.
+TEST_F(AgentTest, ConnectionEndingOnceThenAnsweredIsNoFailure) {
+  int connection = 0;
+  RawServer server([&connection](RawServer::Socket socket) {
+    (void)RawServer::ReadRequestHead(socket);
+    if (connection++ == 0) {
+      RawServer::ResetOnClose(socket);
+      return;
+    }
+    RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\npage");
+  });
+  EXPECT_EQ(Get(server.Url("/")), u"page");
+  EXPECT_EQ(agent.status(), 200);
+  EXPECT_EQ(agent.LastFailure(), std::nullopt);
+  EXPECT_EQ(agent.Description(), u"与服务器的连接意外终止");
+  EXPECT_EQ(server.Connections(), 2);
 }
 
 TEST_F(AgentTest, UnresolvableNameAndTimeOutAreMinusTwo) {

@@ -42,6 +42,27 @@ std::uint64_t SizeIfPresent(const std::u16string& path) {
   }
 }
 
+// The transfer itself broke off (a cut, a stall, a lost connection): what
+// it brought may be continued. An answer, even an error, is no such failure.
+bool TransferBrokeOff(const std::optional<HttpFailure>& failure) {
+  if (!failure) return false;
+  switch (*failure) {
+    case HttpFailure::kConnectionEnded:
+    case HttpFailure::kInvalidAnswer:
+    case HttpFailure::kTimedOut:
+    case HttpFailure::kNameNotResolved:
+    case HttpFailure::kUnusableAddress: return true;
+    default: return false;
+  }
+}
+
+// An empty body is a file of no bytes, not a failed download.
+std::optional<HttpFailure> DownloadFailure(const httprequestagent& agent) {
+  const std::optional<HttpFailure> failure = agent.LastFailure();
+  if (failure == HttpFailure::kEmptyBody) return std::nullopt;
+  return failure;
+}
+
 bool WorthResuming(std::u16string_view headers) {
   const std::optional<std::u16string> length = HeaderValue(headers, u"Content-Length");
   if (!length) return true;
@@ -91,7 +112,7 @@ class EntryDownload {
         had = 0;
         continue;
       }
-      if (status != -1 && status != -2) return validator_on_disk_;
+      if (!TransferBrokeOff(agent_.LastFailure())) return validator_on_disk_;
       const std::uint64_t has = SizeIfPresent(places_.partial);
       const bool cut_after_progress = has > had && !ReadDownloadValidator(places_.validator_file).empty();
       if (!cut_after_progress || continuation == kContinuations) return validator_on_disk_;
@@ -165,12 +186,13 @@ FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, con
                     const httprequestagent& agent, bool validator_on_disk) {
   FetchOutcome outcome;
   outcome.status = agent.status();
-  outcome.request_failure = agent.Description();
+  outcome.failure = DownloadFailure(agent);
+  if (outcome.failure) outcome.request_failure = agent.Description();
   // Summed as the body arrived, unless it continued bytes kept before.
   const std::optional<std::u16string> summed = agent.ResponseFileCRC32();
   outcome.actual_crc32 = summed ? *summed : FileCRC32(places.partial, kBlockKb);
-  if (outcome.status <= 0 || outcome.actual_crc32 != entry.crc32) {
-    if (!((outcome.status == -1 || outcome.status == -2) && !ReadDownloadValidator(places.validator_file).empty())) {
+  if (outcome.failure || outcome.actual_crc32 != entry.crc32) {
+    if (!(TransferBrokeOff(outcome.failure) && !ReadDownloadValidator(places.validator_file).empty())) {
       MainWindow::DeleteFileQuietly(places.partial);
       if (validator_on_disk) MainWindow::DeleteFileQuietly(places.validator_file);
     }
@@ -192,6 +214,18 @@ FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, con
   }
   outcome.kind = FetchOutcome::Kind::kStaged;
   return outcome;
+}
+
+// A download the run stopped: what arrived stays for the next run to
+// continue when the server gave a validator for it, else it goes.
+FetchOutcome Stopped(const DownloadPlaces& places, bool validator_on_disk) {
+  if (!validator_on_disk || ReadDownloadValidator(places.validator_file).empty()) {
+    MainWindow::DeleteFileQuietly(places.partial);
+    if (validator_on_disk) MainWindow::DeleteFileQuietly(places.validator_file);
+  }
+  FetchOutcome stopped;
+  stopped.kind = FetchOutcome::Kind::kStopped;
+  return stopped;
 }
 
 }  // namespace
@@ -225,14 +259,12 @@ FetchOutcome FetchEntry(const FetchSettings& settings, const UpdateEntry& entry,
   settings.make_folders(partial_folder);
   const bool validator_on_disk = EntryDownload(settings, entry, download, agent, listener).Run();
   listener.DownloadEnds();
-  if (settings.stop_requested()) {
-    MainWindow::DeleteFileQuietly(download.partial);
-    if (validator_on_disk) MainWindow::DeleteFileQuietly(download.validator_file);
-    FetchOutcome stopped;
-    stopped.kind = FetchOutcome::Kind::kStopped;
-    return stopped;
-  }
-  return Verify(settings, entry, download, agent, validator_on_disk);
+  if (settings.stop_requested() && agent.LastFailure()) return Stopped(download, validator_on_disk);
+  FetchOutcome outcome = Verify(settings, entry, download, agent, validator_on_disk);
+  // A body that came whole stays staged; anything else of a stopped run
+  // ends it quietly, not with the failure question.
+  if (settings.stop_requested() && outcome.EndsRun()) outcome.kind = FetchOutcome::Kind::kStopped;
+  return outcome;
 }
 
 std::u16string RequestWithRunHeaders(httprequestagent& agent, const std::u16string& url,

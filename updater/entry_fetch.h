@@ -22,8 +22,11 @@ struct FetchOutcome {
     kStopped,      // the user stopped the run during the download
   };
   Kind kind = Kind::kCurrent;
-  std::int16_t status = 0;         // the download request's
-  std::u16string request_failure;  // its description
+  std::int16_t status = 0;         // the download request's last attempt's
+  // How that attempt failed; nothing when it brought an answer whose body
+  // (an empty one included) was written.
+  std::optional<HttpFailure> failure;
+  std::u16string request_failure;  // the failure's description
   std::u16string actual_crc32;     // of what came ("" for no file)
   std::u16string digest_mismatch;  // the detail of kBadDigest
   // The outcome ends the run at this entry.

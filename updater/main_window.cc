@@ -204,7 +204,7 @@ httprequestagent& MainWindow::Agent() {
 
 std::unique_ptr<httprequestagent> MainWindow::NewAgent() {
   std::unique_ptr<httprequestagent> made = make_agent_();
-  made->setCancelCheck([this] { return StopRequested(); });
+  made->setCancelCheck([this] { return FetchingCancelled(); });
   return made;
 }
 
@@ -220,9 +220,11 @@ std::u16string HttpErrorStatus(std::int32_t status) {
 
 // Why the manifest response cannot be taken as a manifest; empty when it can.
 std::u16string MainWindow::ManifestFailure(const std::u16string& page) const {
+  // Decided by the last attempt: a first one cut short and answered when
+  // repeated is no failure, though its text stays in Description().
   const std::int32_t status = agent->status();
   if (const std::u16string error = HttpErrorStatus(status); !error.empty()) return error;
-  if (!agent->Description().empty()) return agent->Description();
+  if (agent->LastFailure()) return agent->Description();
   if (status <= 0) return u"请求失败";
   if (page.empty()) return u"服务器返回空数据";
   // Every page the maker writes has a list, an empty one included; an error
@@ -330,7 +332,7 @@ FetchSettings MainWindow::Fetching() {
   settings.places = &places_;
   settings.trusted_key = trusted_key_ ? &*trusted_key_ : nullptr;
   settings.make_folders = [this](std::u16string& path) { MakeFoldersOnce(path); };
-  settings.stop_requested = [this] { return StopRequested(); };
+  settings.stop_requested = [this] { return FetchingCancelled(); };
   return settings;
 }
 
@@ -368,10 +370,10 @@ std::u16string MainWindow::ChecksumFailureDetail(const UpdateEntry& entry, const
   const std::u16string& actual = outcome.actual_crc32;
   std::u16string detail = ShownName(entry) + u": 应为 CRC-32 " + entry.crc32 + u",实际为 " +
                           (actual.empty() ? u"(无文件)" : actual);
-  if (outcome.status <= 0) {
-    detail += u";请求失败: " + outcome.request_failure;
-  } else if (const std::u16string error = HttpErrorStatus(outcome.status); !error.empty()) {
+  if (const std::u16string error = HttpErrorStatus(outcome.status); !error.empty()) {
     detail += u";" + error;
+  } else if (outcome.failure) {
+    detail += u";请求失败: " + outcome.request_failure;
   }
   return detail;
 }
@@ -416,6 +418,9 @@ void MainWindow::Install() {
 
 void MainWindow::EndWithQuestion(std::u16string_view lead, const std::u16string& description,
                                  const std::u16string& detail) {
+  // Whatever the answer, the run ends: the user is not kept waiting for
+  // downloads that nothing will install now.
+  CancelFetchingAhead();
   const std::u16string reason = detail.empty() ? description : detail;
   const std::u16string question = std::u16string(lead) + std::u16string(kQuestionTail) + description;
   WriteDiagnosticLine(u"update: " + std::u16string(lead) + (reason.empty() ? u"" : u": " + reason));
@@ -513,11 +518,20 @@ void MainWindow::EndStopped() {
   EndProgram(kExitFailed);
 }
 
+void MainWindow::CancelFetchingAhead() {
+  fetching_cancelled_ = true;
+  if (prefetcher_) prefetcher_->Finish();
+}
+
 void MainWindow::EndProgram(int exit_status) {
   if (Ended()) return;
-  // Downloads under way end first (a stopped one at once): when the program
-  // says it ends, nothing more is written.
-  if (prefetcher_) prefetcher_->Finish();
+  // Downloads under way end first: when the program says it ends, nothing
+  // more is written. A completed run has none; any other ends them at once.
+  if (exit_status == kExitCompleted) {
+    if (prefetcher_) prefetcher_->Finish();
+  } else {
+    CancelFetchingAhead();
+  }
   exit_status_ = exit_status;
   view_.EndProgram(exit_status);
 }

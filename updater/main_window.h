@@ -82,12 +82,15 @@ class MainWindow {
   void OpenWithShell(const std::u16string& target);
 
   // May be called from any thread: asks the run to stop. A download under
-  // way ends at once (its temporary file is removed, nothing of it staged)
+  // way ends at once (nothing of it staged; what arrived is kept for the
+  // next run only when the server gave a validator to continue it with)
   // and the run ends at its next tick without installing, update.txt kept
   // (exit status 1, no box: the user asked for it). An install already
   // moving files is finished first: stopping it would leave a mix.
   void RequestStop() { stop_requested_ = true; }
   [[nodiscard]] bool StopRequested() const { return stop_requested_; }
+  // The downloads end at once: the user stopped the run, or it failed.
+  [[nodiscard]] bool FetchingCancelled() const { return stop_requested_ || fetching_cancelled_; }
 
   // The invisible developer buttons.
   void Command1_Click();
@@ -140,6 +143,9 @@ class MainWindow {
   void EndWithQuestion(std::u16string_view lead, const std::u16string& description,
                        const std::u16string& detail = u"");
   void EndProgram(int exit_status);
+  // The run ends: the downloads running ahead end at once (a whole file
+  // stays staged, a part that can be continued stays for the next run).
+  void CancelFetchingAhead();
   // Ends the run the user stopped.
   void EndStopped();
 
@@ -155,6 +161,7 @@ class MainWindow {
   AgentFactory make_agent_;
   bool busy_ = false;
   std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> fetching_cancelled_{false};
   std::optional<int> exit_status_;
   int connections_ = kDefaultConnections;
   // The files this run downloaded, verified and staged, by place, with

@@ -69,6 +69,20 @@ TEST_F(UpdateRun, LinkInTheProgramFolderLeadingOutsideIsRefused) {
   EXPECT_FALSE(PathExists(program / u"a.txt"));
 }
 
+// A link inside the program folder whose target is the staging folder:
+// installing through it would write into what the install moves from.
+TEST_F(UpdateRun, LinkInTheProgramFolderLeadingIntoTheStagingFolderIsRefused) {
+  program.Write(u"updatesoftranddict/keep", "");
+  Link(program / u"updatesoftranddict", program / u"cache");
+  PublishManifest({Publish(u"\\cache", u"x.txt", "x")});
+  EXPECT_EQ(Run(), kExitFailed);
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_THAT(Messages()[0], HasSubstr("question:更新遇到问题" + kQuestionTail));
+  EXPECT_THAT(Messages()[0], HasSubstr(NativePath(program / u"cache\\x.txt")));
+  EXPECT_EQ(Hits("up/cache/x.txt"), 0);
+  EXPECT_FALSE(PathExists(program / u"updatesoftranddict\\x.txt"));
+}
+
 TEST_F(UpdateRun, LinkStayingInsideTheProgramFolderIsFollowed) {
   program.Write(u"lib.v2/old.so", "old");
   Link(u"lib.v2", program / u"lib");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <utility>
 
 #include "common/checksum.h"
 #include "platform/file_system.h"
@@ -306,6 +308,86 @@ TEST_F(UpdateRun, DownloadCutMidBodyIsContinuedInTheSameRun) {
   EXPECT_THAT(ranges, ElementsAre("", "", "bytes=" + std::to_string(big.size() / 2) + "-"));
   EXPECT_FALSE(went_back);
   EXPECT_EQ(most, big.size());
+}
+
+// A transfer that brought bytes and then stalled until the time-out is
+// continued in the same run, from where it stopped.
+TEST_F(UpdateRun, DownloadStalledMidBodyIsContinuedInTheSameRun) {
+  std::string big(1 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2246822519u) >> 11);
+  PublishManifest({Publish(u"", u"app.exe", big)});
+  stalled_once.insert("up/app.exe");
+  RecordingView own_view;
+  MainWindow own{own_view, program.Path(), [] {
+                   auto agent = std::make_unique<httprequestagent>([](std::int32_t) {});
+                   agent->setTimeouts(0, 1000, 1000, 1000);  // a second without a byte is a stall
+                   return agent;
+                 }};
+  EXPECT_EQ(RunToEnd(own, own_view), kExitCompleted) << ::testing::PrintToString(own_view.failure_details);
+  EXPECT_EQ(program.Read(u"app.exe"), big);
+  EXPECT_EQ(Hits("up/app.exe"), 2);
+  EXPECT_THAT(ranges, ElementsAre("", "", "bytes=" + std::to_string(big.size() / 2) + "-"));
+}
+
+// When a later entry of the page finds the installed copy current, what an
+// earlier entry staged at the same place is not installed over it.
+TEST_F(UpdateRun, CurrentEntryAfterAnEarlierOneAtTheSamePlaceKeepsTheInstalledFile) {
+  program.Write(u"a.txt", "second");
+  const UpdateEntry first = Publish(u"", u"a.txt", "first");
+  UpdateEntry second = first;
+  second.crc32 = CrcOf("second");
+  PublishManifest({first, second});
+  EXPECT_EQ(Run(), kExitCompleted);
+  EXPECT_EQ(Hits("up/a.txt"), 1);  // the first entry did stage its file
+  EXPECT_EQ(program.Read(u"a.txt"), "second");
+  EXPECT_FALSE(PathExists(window.StagingFolder()));
+}
+
+// A failure while files ahead of it are still arriving ends those
+// downloads at once: nothing waits for them or asks for them again, and
+// what arrived stays with its validator for the next run to continue.
+TEST_F(UpdateRun, FailureEndsTheDownloadsAheadAtOnceAndKeepsWhatCanBeContinued) {
+  window.SetConnections(3);
+  const std::string big(512 * 1024, 'b');
+  const std::string huge(768 * 1024, 'c');
+  UpdateEntry broken = Publish(u"", u"a.bin", "served");
+  broken.crc32 = CrcOf("something else");
+  PublishManifest({broken, Publish(u"", u"b.bin", big), Publish(u"", u"c.bin", huge)});
+  stalled = {"up/b.bin", "up/c.bin"};
+  etagged = {"up/b.bin", "up/c.bin"};
+  const std::u16string validator_b = program / u"updatesoftranddict\\.resume\\b.bin";
+  const std::u16string validator_c = program / u"updatesoftranddict\\.resume\\c.bin";
+  // The failing file is answered once both others have begun to arrive
+  // (their validators are kept before their first byte).
+  before_serving = [&](const std::string& path) {
+    if (path != "up/a.bin") return;
+    for (int polls = 0; !(PathExists(validator_b) && PathExists(validator_c)); ++polls) {
+      ASSERT_LT(polls, 12000) << "the downloads ahead never began";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  EXPECT_EQ(Run(), kExitFailed);
+  EXPECT_EQ(Hits("up/b.bin"), 1);
+  EXPECT_EQ(Hits("up/c.bin"), 1);
+  for (const auto& [name, bytes] : {std::pair{u"b.bin", &big}, std::pair{u"c.bin", &huge}}) {
+    SCOPED_TRACE(ToUtf8(name));
+    const std::string part = program.Read(u"updatesoftranddict/.partial/" + std::u16string(name));
+    EXPECT_LE(part.size(), bytes->size() / 2);
+    EXPECT_EQ(part, bytes->substr(0, part.size()));
+    EXPECT_EQ(program.Read(u"updatesoftranddict/.resume/" + std::u16string(name)), "\"v1\"");
+    EXPECT_FALSE(PathExists(program / name));
+  }
+  EXPECT_TRUE(PathExists(program / u"update.txt"));
+
+  // The next run, the server mended, brings both whole.
+  stalled.clear();
+  before_serving = nullptr;
+  served["up/a.bin"] = "something else";
+  RecordingView next_view;
+  MainWindow next{next_view, program.Path(), [] { return std::make_unique<httprequestagent>([](std::int32_t) {}); }};
+  EXPECT_EQ(RunToEnd(next, next_view), kExitCompleted);
+  EXPECT_EQ(program.Read(u"b.bin"), big);
+  EXPECT_EQ(program.Read(u"c.bin"), huge);
 }
 
 // The user stops the run (a window's close request) while a download

@@ -84,18 +84,19 @@ class UpdateRun : public ::testing::Test {
  protected:
   void SetUp() override {
     server.Routes().Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
       const std::string path = req.matches[1];
+      if (before_serving) before_serving(path);
+      std::lock_guard lock(mutex_);
       ++hits[path];
       queries.push_back(path + "?" + QueryOf(req));
       ranges.push_back(req.get_header_value("Range"));
       const auto it = served.find(path);
-      if (it != served.end() && cut_once.count(path) != 0) {
+      if (it != served.end() && (cut_once.count(path) != 0 || stalled_once.count(path) != 0 || etagged.count(path) != 0)) {
         res.set_header("ETag", "\"v1\"");
       }
       if (it != served.end() && cut_once.erase(path) != 0) {
         ServeHalfThenClose(it->second, res);
-      } else if (it != served.end() && stalled.count(path) != 0) {
+      } else if (it != served.end() && (stalled_once.erase(path) != 0 || stalled.count(path) != 0)) {
         ServeHalfThenStall(it->second, res);
       } else if (it != served.end() && delayed.count(path) != 0) {
         ServeAfter(delayed[path], it->second, res);
@@ -211,13 +212,19 @@ class UpdateRun : public ::testing::Test {
   std::mutex mutex_;
   std::map<std::string, std::string> served;
   std::map<std::string, int> hits;
-  std::set<std::string> stalled;  // served paths that stall at half
+  std::set<std::string> stalled;  // served paths that stall at half, every time
   std::map<std::string, int> delayed;  // served paths answered after so many milliseconds
   std::atomic<int> delayed_in_flight{0};
   std::atomic<int> most_delayed_in_flight{0};  // of them at once
   // Served paths whose next answer ends at half; they carry an ETag, and
   // the server serves ranges of any path.
   std::set<std::string> cut_once;
+  // Served paths whose next answer stalls at half; they carry an ETag.
+  std::set<std::string> stalled_once;
+  std::set<std::string> etagged;  // served paths that carry an ETag
+  // Called with each request's path before it is answered, on the
+  // server's thread; set before the run.
+  std::function<void(const std::string&)> before_serving;
   std::vector<std::string> ranges;  // each request's Range header
   std::atomic<bool> release_stalled{false};
   std::vector<std::string> queries;
