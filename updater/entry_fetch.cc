@@ -56,6 +56,10 @@ bool TransferBrokeOff(const std::optional<HttpFailure>& failure) {
   }
 }
 
+// No success: a part from elsewhere (a 206 that starts at another byte)
+// is not.
+bool IsErrorAnswer(std::int32_t status) { return status < 200 || status > 299; }
+
 // An empty body is a file of no bytes, not a failed download.
 std::optional<HttpFailure> DownloadFailure(const httprequestagent& agent) {
   const std::optional<HttpFailure> failure = agent.LastFailure();
@@ -75,6 +79,13 @@ bool WorthResuming(std::u16string_view headers) {
   return false;
 }
 
+// How an entry's download left its temporary file.
+struct DownloadEnd {
+  bool validator_on_disk = false;  // a validator may be left on disk
+  // An error answer to a continuation: the file holds what arrived before.
+  bool part_kept = false;
+};
+
 // The places of one entry's download in the staging folder.
 struct DownloadPlaces {
   std::u16string staged_folder;     // ends in a backslash
@@ -92,8 +103,8 @@ class EntryDownload {
   // The entry's body into the temporary file: a start of it that a cut
   // connection or a killed run left is continued, and so is a transfer cut
   // mid-body in this run, a few times, as long as each attempt brings more
-  // bytes. True when a validator may be left on disk.
-  bool Run() {
+  // bytes.
+  DownloadEnd Run() {
     std::uint64_t had = 0;
     for (int continuation = 0;; ++continuation) {
       const std::u16string validator = ReadDownloadValidator(places_.validator_file);
@@ -101,7 +112,7 @@ class EntryDownload {
       // Without a validator the body starts the file again from nothing.
       if (continuation == 0 && !validator.empty()) had = SizeIfPresent(places_.partial);
       RequestOnce(validator);
-      if (settings_.stop_requested()) return validator_on_disk_;
+      if (settings_.stop_requested()) return End();
       const std::int16_t status = agent_.status();
       // Asked for bytes beyond the end: the file may be whole already (a
       // run killed just before it checked it); if not, it is begun again.
@@ -112,20 +123,24 @@ class EntryDownload {
         had = 0;
         continue;
       }
-      if (!TransferBrokeOff(agent_.LastFailure())) return validator_on_disk_;
+      if (!TransferBrokeOff(agent_.LastFailure())) return End();
       const std::uint64_t has = SizeIfPresent(places_.partial);
       const bool cut_after_progress = has > had && !ReadDownloadValidator(places_.validator_file).empty();
-      if (!cut_after_progress || continuation == kContinuations) return validator_on_disk_;
+      if (!cut_after_progress || continuation == kContinuations) return End();
       had = has;
     }
   }
 
  private:
+  [[nodiscard]] DownloadEnd End() const { return {validator_on_disk_, part_kept_}; }
+
   void RequestOnce(const std::u16string& validator) {
+    part_kept_ = false;
     // Bytes the body continues from; the head says so before they count.
     auto offset = std::make_shared<std::atomic<std::uint64_t>>(0);
     BodyFile body{places_.partial, validator,
-                  [this, offset](std::int32_t, std::u16string_view headers, httprequestagent::FileUse use) {
+                  [this, offset](std::int32_t status, std::u16string_view headers, httprequestagent::FileUse use) {
+                    part_kept_ = use == httprequestagent::FileUse::kKept && IsErrorAnswer(status);
                     if (use == httprequestagent::FileUse::kContinued) offset->store(SizeIfPresent(places_.partial));
                     if (use == httprequestagent::FileUse::kBegun) KeepValidatorOf(headers);
                   }};
@@ -159,6 +174,7 @@ class EntryDownload {
   httprequestagent& agent_;
   FetchListener& listener_;
   bool validator_on_disk_ = false;
+  bool part_kept_ = false;
 };
 
 DownloadPlaces PlacesOf(const FetchSettings& settings, const UpdateEntry& entry) {
@@ -181,9 +197,11 @@ DownloadPlaces PlacesOf(const FetchSettings& settings, const UpdateEntry& entry)
 // Only a whole, verified body becomes the staged file: a failed or cut
 // request leaves nothing that a later install could take. What a cut or
 // stalled transfer brought stays, with its validator, for the next run to
-// continue; anything else that fails is removed.
+// continue, and so does what an error answer to its continuation left be;
+// anything else that fails is removed.
 FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, const DownloadPlaces& places,
-                    const httprequestagent& agent, bool validator_on_disk) {
+                    const httprequestagent& agent, const DownloadEnd& end) {
+  const bool validator_on_disk = end.validator_on_disk;
   FetchOutcome outcome;
   outcome.status = agent.status();
   outcome.failure = DownloadFailure(agent);
@@ -192,7 +210,8 @@ FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, con
   const std::optional<std::u16string> summed = agent.ResponseFileCRC32();
   outcome.actual_crc32 = summed ? *summed : FileCRC32(places.partial, kBlockKb);
   if (outcome.failure || outcome.actual_crc32 != entry.crc32) {
-    if (!(TransferBrokeOff(outcome.failure) && !ReadDownloadValidator(places.validator_file).empty())) {
+    const bool continuable = TransferBrokeOff(outcome.failure) || end.part_kept;
+    if (!(continuable && !ReadDownloadValidator(places.validator_file).empty())) {
       MainWindow::DeleteFileQuietly(places.partial);
       if (validator_on_disk) MainWindow::DeleteFileQuietly(places.validator_file);
     }
@@ -257,10 +276,10 @@ FetchOutcome FetchEntry(const FetchSettings& settings, const UpdateEntry& entry,
   settings.make_folders(download.staged_folder);
   std::u16string partial_folder = download.partial.substr(0, download.partial.size() - entry.downname.size());
   settings.make_folders(partial_folder);
-  const bool validator_on_disk = EntryDownload(settings, entry, download, agent, listener).Run();
+  const DownloadEnd end = EntryDownload(settings, entry, download, agent, listener).Run();
   listener.DownloadEnds();
-  if (settings.stop_requested() && agent.LastFailure()) return Stopped(download, validator_on_disk);
-  FetchOutcome outcome = Verify(settings, entry, download, agent, validator_on_disk);
+  if (settings.stop_requested() && agent.LastFailure()) return Stopped(download, end.validator_on_disk);
+  FetchOutcome outcome = Verify(settings, entry, download, agent, end);
   // A body that came whole stays staged; anything else of a stopped run
   // ends it quietly, not with the failure question.
   if (settings.stop_requested() && outcome.EndsRun()) outcome.kind = FetchOutcome::Kind::kStopped;

@@ -310,6 +310,46 @@ TEST_F(UpdateRun, DownloadCutMidBodyIsContinuedInTheSameRun) {
   EXPECT_EQ(most, big.size());
 }
 
+// An error answer to the request that would continue a cut transfer
+// leaves what arrived be: the next run goes on from where it ends.
+TEST_F(UpdateRun, ErrorAnswerToAContinuationKeepsThePartForTheNextRun) {
+  std::string big(1 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 9);
+  const std::size_t half = big.size() / 2;
+  // Cut at half; the continuation is answered 503 until `busy` is off.
+  std::atomic<bool> busy{true};
+  std::vector<std::string> asked;
+  testing::RawServer origin([&](testing::RawServer::Socket socket) {
+    const std::string head = testing::RawServer::ReadRequestHead(socket);
+    const bool continuation = head.find("Range: bytes=" + std::to_string(half) + "-") != std::string::npos;
+    asked.push_back(continuation ? "continuation" : "whole");
+    if (!continuation) {
+      testing::RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nContent-Length: " +
+                                               std::to_string(big.size()) + "\r\n\r\n" + big.substr(0, half));
+    } else if (busy) {
+      testing::RawServer::WriteAll(socket, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy");
+    } else {
+      testing::RawServer::WriteAll(socket, "HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\nContent-Range: bytes " +
+                                               std::to_string(half) + "-" + std::to_string(big.size() - 1) + "/" +
+                                               std::to_string(big.size()) + "\r\nContent-Length: " +
+                                               std::to_string(big.size() - half) + "\r\n\r\n" + big.substr(half));
+    }
+  });
+  UpdateEntry entry = MakeEntry(FromUtf8(origin.Url("")), u"", u"app.exe", CrcOf(big));
+  PublishManifest({entry});
+  EXPECT_EQ(Run(), kExitFailed);
+  EXPECT_THAT(view.failure_details, ElementsAre(HasSubstr("服务器返回了 HTTP 状态 503")));
+  EXPECT_EQ(program.Read(u"updatesoftranddict/.partial/app.exe"), big.substr(0, half));
+  EXPECT_THAT(asked, ElementsAre("whole", "continuation"));
+
+  busy = false;
+  RecordingView next_view;
+  MainWindow next{next_view, program.Path(), [] { return std::make_unique<httprequestagent>([](std::int32_t) {}); }};
+  EXPECT_EQ(RunToEnd(next, next_view), kExitCompleted);
+  EXPECT_EQ(program.Read(u"app.exe"), big);
+  EXPECT_THAT(asked, ElementsAre("whole", "continuation", "continuation"));
+}
+
 // A transfer that brought bytes and then stalled until the time-out is
 // continued in the same run, from where it stopped.
 TEST_F(UpdateRun, DownloadStalledMidBodyIsContinuedInTheSameRun) {
