@@ -28,7 +28,9 @@ bool IsFolderBelow(std::u16string_view path) {
   while (start <= path.size()) {
     std::size_t end = path.find(u'\\', start);
     if (end == std::u16string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == u"..") return false;
+    // "." would name the folder above it: "\.\.journal" is the journal.
+    const std::u16string_view part = path.substr(start, end - start);
+    if (part == u".." || part == u".") return false;
     start = end + 1;
   }
   return true;

@@ -132,6 +132,33 @@ TEST_F(UpdateRun, EntryLeadingOutsideIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(PathExists(program / u"fine.txt"));  // nothing was installed
 }
 
+// A "." part names the folder it is in: with it a page could reach the
+// install's journal or backups. Such an entry is refused where it stands,
+// however many connections fetch, and nothing of the page is installed.
+TEST_F(UpdateRun, CurrentFolderPartIsRefusedAtItsEntry) {
+  for (const int connections : {1, 6}) {
+    SCOPED_TRACE(connections);
+    TempFolder folder;
+    folder.Write(u"update.txt", server.Url("/up/upinfor.html"));
+    const UpdateEntry plain = Publish(u"", u"y.bin", "y");
+    UpdateEntry dotted = plain;
+    dotted.path = u"\\.";
+    UpdateEntry journal = Publish(u"", u"j.bin", "not a journal");
+    journal.path = u"\\.";
+    journal.name = journal.downname = u".journal";
+    PublishManifest({plain, dotted, journal});
+    RecordingView own_view;
+    MainWindow own{own_view, folder.Path(), [] { return std::make_unique<httprequestagent>([](std::int32_t) {}); }};
+    own.SetConnections(connections);
+    EXPECT_EQ(RunToEnd(own, own_view), kExitFailed);
+    EXPECT_THAT(own_view.events, ::testing::Contains("file:2/3"));
+    EXPECT_THAT(own_view.events, ::testing::Not(::testing::Contains("file:3/3")));
+    EXPECT_THAT(own_view.failure_details, ElementsAre(HasSubstr("path=\\.")));
+    EXPECT_FALSE(PathExists(folder / u"y.bin"));
+    EXPECT_FALSE(PathExists(folder / u"updatesoftranddict\\.journal"));
+  }
+}
+
 TEST_F(UpdateRun, NoTickRunsWhileAQuestionIsOpen) {
   window.SetConnections(1);  // no fetch of b.bin but a tick's
   UpdateEntry entry = Publish(u"", u"app.exe", "bytes");
