@@ -57,7 +57,21 @@ std::optional<std::u16string> InstallTransaction::ExistingBackup(const JournalFi
   return std::nullopt;
 }
 
+void InstallTransaction::RemoveBackupsNoJournalOwns() const {
+  const std::u16string backups = staging_folder_ + u"\\" + std::u16string(kBackupFolderName);
+  if (!PathExists(backups)) return;
+  // A link goes as a name; nothing it leads to is touched.
+  if (FolderExists(backups) && !IsLink(backups)) {
+    DeleteFolder(backups);
+  } else {
+    RemoveFile(backups);
+  }
+}
+
 void InstallTransaction::Begin(const std::vector<StagedFile>& files) {
+  // Left by an install that no journal speaks for any more: a rollback of
+  // this one would put them over the user's files.
+  RemoveBackupsNoJournalOwns();
   journal_ = InstallJournal{};
   journal_.mark = NewMark();
   std::set<std::u16string> planned_folders;

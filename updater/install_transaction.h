@@ -28,9 +28,10 @@ class InstallTransaction {
  public:
   InstallTransaction(std::u16string program_folder, std::u16string staging_folder);
 
-  // Writes the journal of installing these files. Raises Error (a file
-  // whose target is a folder, a journal that cannot be written) with
-  // nothing moved.
+  // Writes the journal of installing these files, after removing backups
+  // that no journal owns (the backups folder holds this install's only).
+  // Raises Error (a file whose target is a folder, a journal that cannot be
+  // written, a stale backup that cannot go) with nothing moved.
   void Begin(const std::vector<StagedFile>& files);
   // Moves the files into place. Raises Error at the first failure; then
   // RollBack.
@@ -67,6 +68,7 @@ class InstallTransaction {
   // Creates the missing folders of `folder` from `base` down.
   void MakeFoldersBelow(const std::u16string& base, const std::u16string& relative_folder);
   void RemoveBackupsAndJournal();
+  void RemoveBackupsNoJournalOwns() const;
 
   std::u16string program_folder_;
   std::u16string staging_folder_;

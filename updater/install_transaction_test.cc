@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/utf.h"
 #include "testing/temp_folder.h"
@@ -267,6 +268,28 @@ TEST_F(InstallTransactionRun, JournalLeadingOutsideIsNotActedOn) {
   EXPECT_THAT(view.failure_details[0], HasSubstr("上次中断的安装无法恢复"));
   EXPECT_EQ(outside.Read(u"victim.txt"), "someone else's");
   EXPECT_EQ(VersionIn(program), kOld);
+}
+
+// A failed install puts back only what it moved aside itself: backups an
+// earlier install left without a journal (a file, or a folder where a file
+// would be) are not "restored" over the user's files.
+TEST(InstallTransaction, FailedInstallRestoresNoBackupItDidNotMake) {
+  TempFolder program;
+  program.Write(u"a.txt", "current a");
+  program.Write(u"c.txt", "current c");
+  program.Write(u"updatesoftranddict/a.txt", "new a");
+  program.Write(u"updatesoftranddict/c.txt", "new c");
+  program.Write(u"updatesoftranddict/.backup/a.txt", "stale a");
+  program.Write(u"updatesoftranddict/.backup/c.txt/inside", "a folder where a file was");
+  InstallTransaction install(program.Path(), program / u"updatesoftranddict");
+  // The first file's staged copy is missing: Apply fails before a and c move.
+  install.Begin({{u"\\b.txt", u"00000000"}, {u"\\a.txt", u"00000000"}, {u"\\c.txt", u"00000000"}});
+  EXPECT_THROW(install.Apply(), Error);
+  install.RollBack();
+  EXPECT_EQ(program.Read(u"a.txt"), "current a");
+  EXPECT_EQ(program.Read(u"c.txt"), "current c");
+  EXPECT_EQ(program.Read(u"updatesoftranddict/a.txt"), "new a");
+  EXPECT_FALSE(PathExists(program / u"b.txt"));
 }
 
 // A download that cannot be written (a full disk) ends with the failure
