@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <vector>
 
 #include "platform/case_folding.h"
 
@@ -145,22 +146,39 @@ std::optional<FetchOutcome> Prefetcher::Take(std::size_t index, FetchListener& l
 }
 
 std::vector<bool> EntriesFetchedAhead(const std::vector<UpdateEntry>& entries) {
-  const auto place = [](const std::u16string& folder, const std::u16string& file) {
-    std::u16string path = folder + u"\\" + file;
+  const auto fold = [](std::u16string path) {
     path.erase(std::unique(path.begin(), path.end(), [](char16_t a, char16_t b) { return a == u'\\' && b == u'\\'; }),
                path.end());
+    if (!path.empty() && path.back() == u'\\') path.pop_back();
     // Some file systems do not tell letter cases apart: the same there.
     return FoldCase(path);
   };
-  std::map<std::u16string, std::size_t> first_user;
+  // Each place an entry writes a file at, and each folder on its way: a
+  // file of one entry where another needs a folder fails at whichever comes
+  // second, so such entries keep their order too.
+  std::map<std::u16string, std::size_t> file_user;
+  std::map<std::u16string, std::vector<std::size_t>> folder_users;
   std::vector<bool> taken(entries.size(), true);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    for (const std::u16string& key : {place(entries[i].path, entries[i].name), place(entries[i].path, entries[i].downname)}) {
-      const auto [found, inserted] = first_user.emplace(key, i);
+    const std::u16string folder = fold(entries[i].path);
+    for (const std::u16string* file : {&entries[i].name, &entries[i].downname}) {
+      const auto [found, inserted] = file_user.emplace(fold(folder + u"\\" + *file), i);
       if (!inserted && found->second != i) {
         taken[found->second] = false;
         taken[i] = false;
       }
+    }
+    for (std::size_t end = 1; end <= folder.size(); ++end) {
+      if (end == folder.size() || folder[end] == u'\\') folder_users[folder.substr(0, end)].push_back(i);
+    }
+  }
+  for (const auto& [place, user] : file_user) {
+    const auto found = folder_users.find(place);
+    if (found == folder_users.end()) continue;
+    for (const std::size_t other : found->second) {
+      if (other == user) continue;
+      taken[other] = false;
+      taken[user] = false;
     }
   }
   return taken;

@@ -41,6 +41,12 @@ TEST(EntriesFetchedAhead, OnlyEntriesWhosePlacesNoOtherEntryShares) {
       {"a name that is another's download name",
        {Placed(u"", u"a", u"x"), Placed(u"", u"x", u"y"), Placed(u"", u"z", u"z")},
        {false, false, true}},
+      {"a name that is another's folder",
+       {Placed(u"\\x\\y", u"b", u"b"), Placed(u"", u"x", u"x"), Placed(u"\\x", u"c", u"c"), Placed(u"\\z", u"d", u"d")},
+       {false, false, false, true}},
+      {"a download name that is a folder deeper down",
+       {Placed(u"\\D", u"a", u"t"), Placed(u"\\d\\T\\e", u"b", u"b")}, {false, false}},
+      {"entries sharing a folder", {Placed(u"\\d", u"a", u"a"), Placed(u"\\d", u"b", u"b")}, {true, true}},
   };
   for (const Case& c : cases) EXPECT_EQ(EntriesFetchedAhead(c.entries), c.taken) << c.what;
 }
@@ -166,6 +172,36 @@ TEST_F(UpdateRun, FetchingAheadShowsAndAsksWhatOneConnectionDoes) {
   MainWindow next{next_view, program.Path(), QuietAgent};
   EXPECT_EQ(RunToEnd(next, next_view), kExitCompleted);
   for (const auto& [name, bytes] : published) EXPECT_EQ(program.Read(name), bytes) << ToUtf8(name);
+}
+
+// One entry's file is another's folder: the run on six connections fails
+// at the entry where the run on one connection fails.
+TEST_F(UpdateRun, FileWhereAnotherEntryNeedsAFolderFailsWhereOneConnectionFails) {
+  const std::vector<UpdateEntry> entries = {Publish(u"", u"x", "a file"), Publish(u"\\x", u"y.bin", "inside"),
+                                            Publish(u"", u"z.bin", "z")};
+  PublishManifest(entries);
+  delayed["up/x"] = 300;  // fetched ahead, the folder would come first
+  TempFolder one_program;
+  one_program.Write(u"update.txt", server.Url("/up/upinfor.html") + "\r\n");
+  RecordingView one_view;
+  MainWindow one{one_view, one_program.Path(), QuietAgent};
+  one.SetConnections(1);
+  EXPECT_EQ(RunToEnd(one, one_view), kExitFailed);
+  ASSERT_EQ(one_view.failure_details.size(), 1u);
+
+  window.SetConnections(6);
+  EXPECT_EQ(Run(), kExitFailed);
+  EXPECT_EQ(view.failure_details.size(), 1u);
+  // The same entry in both (the texts name each run's own folder).
+  const auto last_file = [](const RecordingView& recorder) {
+    std::string last;
+    for (const std::string& event : recorder.events) {
+      if (event.rfind("file:", 0) == 0) last = event;
+    }
+    return last;
+  };
+  EXPECT_EQ(last_file(one_view), "file:2/3");
+  EXPECT_EQ(last_file(view), "file:2/3");
 }
 
 // A stop while downloads run on several connections: each ends at once,
