@@ -266,6 +266,9 @@ TEST_F(InstallTransactionRun, JournalLeadingOutsideIsNotActedOn) {
   EXPECT_EQ(Run(), kExitFailed);
   ASSERT_EQ(view.failure_details.size(), 1u);
   EXPECT_THAT(view.failure_details[0], HasSubstr("上次中断的安装无法恢复"));
+  // What is kept where, and how the user ends the state.
+  EXPECT_THAT(view.failure_details[0], HasSubstr(NativePath(program / u"updatesoftranddict\\.backup")));
+  EXPECT_THAT(view.failure_details[0], HasSubstr("然后删除 " + NativePath(program / u"updatesoftranddict\\.journal")));
   EXPECT_EQ(outside.Read(u"victim.txt"), "someone else's");
   EXPECT_EQ(VersionIn(program), kOld);
 }

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/utf.h"
 #include "signing/file_sha256.h"
 #include "updater/download_validator.h"
 #include "updater/entry_places.h"
@@ -18,6 +19,7 @@
 #include "updater/install_transaction.h"
 #include "updater/manifest.h"
 #include "updater/manifest_trust.h"
+#include "updater/staging_repair.h"
 
 namespace update {
 namespace {
@@ -174,9 +176,19 @@ bool MainWindow::RecoverInterruptedInstall() {
     }
     return true;
   } catch (const std::exception& e) {
-    EndWithQuestion(kUpdateProblem, u"上次中断的安装无法恢复: " + DescriptionOf(e));
+    EndWithQuestion(kUpdateProblem, u"上次中断的安装无法恢复: " + DescriptionOf(e) + RecoveryGuidance());
     return false;
   }
+}
+
+// Where an install that cannot be made whole left the user's files, and
+// how to end the state by hand: else every later start ends here again.
+std::u16string MainWindow::RecoveryGuidance() const {
+  const std::u16string staging = StagingFolder();
+  const auto shown = [](const std::u16string& path) { return FromUtf8(NativePath(path)); };
+  return u"。原有文件中已被替换的,其备份在 " + shown(staging + u"\\" + std::u16string(kBackupFolderName)) +
+         u"(或在原文件旁,名为“原名.bak~…”);新文件在 " + shown(staging) + u"。请核对程序文件夹中的文件,必要时从备份取回,然后删除 " +
+         shown(staging + u"\\" + std::u16string(kJournalName)) + u" 再运行";
 }
 
 void MainWindow::Timer1_Timer() {
@@ -270,7 +282,11 @@ void MainWindow::RunManifestStage() {
     current = 0;
     std::u16string staging = StagingFolder();
     places_.CheckStagingFolder();
-    if (!PathExists(staging)) MakeFolders(staging);
+    if (PathExists(staging)) {
+      ClearFoldersWhereFilesBelong(staging, entries);
+    } else {
+      MakeFolders(staging);
+    }
     StartFetchingAhead();
     view_.SetTimer(MainTimer::Timer2, true);
   } catch (const std::exception& e) {

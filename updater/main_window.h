@@ -133,6 +133,7 @@ class MainWindow {
   // Finishes or undoes that install; false when the run ended with the
   // failure question because it could not.
   bool RecoverInterruptedInstall();
+  [[nodiscard]] std::u16string RecoveryGuidance() const;
   [[nodiscard]] std::u16string ManifestFailure(const std::u16string& page) const;
   [[nodiscard]] std::u16string ChecksumFailureDetail(const UpdateEntry& entry, const FetchOutcome& outcome) const;
   // Ends the run after "更新异常:" and the reason.

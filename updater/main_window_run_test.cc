@@ -132,6 +132,17 @@ TEST_F(UpdateRun, EntryLeadingOutsideIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(PathExists(program / u"fine.txt"));  // nothing was installed
 }
 
+// The run owns the staging folder: a folder where a staged file belongs
+// (left by anything) is cleared away rather than failing every run.
+TEST_F(UpdateRun, FolderWhereAStagedFileBelongsIsClearedAway) {
+  program.Write(u"updatesoftranddict/a.txt/stray", "in the way");
+  program.Write(u"updatesoftranddict/.partial/b.txt/stray", "in the way");
+  PublishManifest({Publish(u"", u"a.txt", "a"), Publish(u"", u"b.txt", "b")});
+  EXPECT_EQ(Run(), kExitCompleted) << ::testing::PrintToString(view.failure_details);
+  EXPECT_EQ(program.Read(u"a.txt"), "a");
+  EXPECT_EQ(program.Read(u"b.txt"), "b");
+}
+
 // A "." part names the folder it is in: with it a page could reach the
 // install's journal or backups. Such an entry is refused where it stands,
 // however many connections fetch, and nothing of the page is installed.
