@@ -92,6 +92,30 @@ std::string Tail(std::string_view utf8, int columns) {
   return "..." + tail;
 }
 
+// C0 and C1 controls and DEL, but line breaks and tabs.
+bool IsControl(char16_t c) {
+  return (c < 0x20 && c != u'\n' && c != u'\r' && c != u'\t') || (c >= 0x7F && c <= 0x9F);
+}
+
+// Texts from outside (a page, a server, file names) as UTF-8 whose control
+// characters show as escapes: raw, they could move the cursor, clear the
+// screen, set the title or write the clipboard.
+std::string Visible(std::u16string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  std::size_t plain = 0;  // start of the characters not yet shown
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && !IsControl(text[i])) continue;
+    shown += ToUtf8(text.substr(plain, i - plain));
+    plain = i + 1;
+    if (i == text.size()) break;
+    shown += text[i] < 0x80 ? "\\x" : "\\u00";
+    shown += kHex[(text[i] >> 4) & 0xF];
+    shown += kHex[text[i] & 0xF];
+  }
+  return shown;
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines(1);
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -193,14 +217,14 @@ void TerminalView::Lines(const std::string& text, const std::string& lead, const
 }
 
 void TerminalView::SetCaption(const std::u16string& caption) {
-  Lines(ToUtf8(u"== " + caption + u" =="), {}, kBold);
+  Lines("== " + Visible(caption) + " ==", {}, kBold);
 }
 
 void TerminalView::SetLabel(MainLabel label, const std::u16string& text) {
   if (text.empty()) return;
   switch (label) {
-    case MainLabel::lbtitle: Lines(ToUtf8(text), ToUtf8(u"标题: "), kCyan); break;
-    case MainLabel::lbinfor: Lines(ToUtf8(text), ToUtf8(u"说明: "), kCyan); break;
+    case MainLabel::lbtitle: Lines(Visible(text), ToUtf8(u"标题: "), kCyan); break;
+    case MainLabel::lbinfor: Lines(Visible(text), ToUtf8(u"说明: "), kCyan); break;
     case MainLabel::lbprogress:
       // The first entry's tick repeats the label the manifest stage set.
       if (text == progress_) return;
@@ -216,7 +240,7 @@ void TerminalView::SetLabel(MainLabel label, const std::u16string& text) {
 }
 
 std::string TerminalView::Bar(bool colours) const {
-  const std::string text = ToUtf8(progress_);
+  const std::string text = Visible(progress_);
   const auto count = FileCount(progress_);
   if (!count) return text;
   const auto [number, total] = *count;
@@ -272,7 +296,7 @@ void TerminalView::Redraw() {
 
 void TerminalView::ShowDownload(const std::u16string& name, std::uint64_t received,
                                 std::optional<std::uint64_t> total) {
-  const std::string native = NativePath(name);
+  const std::string native = Visible(FromUtf8(NativePath(name)));
   const TimePoint now = clock_();
   if (!download_ || download_->name != native) {
     EndDownload();
@@ -315,7 +339,7 @@ void TerminalView::EndDownload() {
   download_.reset();
 }
 
-void TerminalView::ShowMessage(const std::u16string& text) { Lines(ToUtf8(text)); }
+void TerminalView::ShowMessage(const std::u16string& text) { Lines(Visible(text)); }
 
 void TerminalView::ShowFailure(const std::u16string& text, const std::u16string& detail) {
   ShowMessage(text);
@@ -329,11 +353,11 @@ bool TerminalView::AskAfterFailure(const std::u16string& text, const std::u16str
 bool TerminalView::AskYesNo(const std::u16string& text) { return Ask(text, u""); }
 
 void TerminalView::ShowDetail(const std::u16string& detail) {
-  if (!detail.empty()) Lines(ToUtf8(detail), ToUtf8(u"原因: "));
+  if (!detail.empty()) Lines(Visible(detail), ToUtf8(u"原因: "));
 }
 
 bool TerminalView::Ask(const std::u16string& text, const std::u16string& detail) {
-  Lines(ToUtf8(text), {}, kYellow);
+  Lines(Visible(text), {}, kYellow);
   ShowDetail(detail);
   bool yes = true;
   if (answer_) {
@@ -358,7 +382,7 @@ bool TerminalView::AskAtPrompt() {
 }
 
 void TerminalView::OpenWithShell(const std::u16string& target) {
-  Lines(ToUtf8(target), ToUtf8(u"打开: "));
+  Lines(Visible(target), ToUtf8(u"打开: "));
   if (opener_) opener_(target);
 }
 

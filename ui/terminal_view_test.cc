@@ -102,6 +102,32 @@ TEST(TerminalView, ShowsTextsAsLines) {
   EXPECT_EQ(out.str(), "== 自动更新 ==\n标题: 更新为1.2版本\n说明: 第一行\n      第二行\n无更新\n");
 }
 
+// What a page or a server says reaches the terminal with its control
+// characters shown, never obeyed: no title set, screen cleared or
+// clipboard written.
+TEST(TerminalView, ControlCharactersOfOutsideTextsAreShownAsEscapes) {
+  std::ostringstream out;
+  std::istringstream in;
+  TerminalView view(out, in, Pipe(), true, nullptr);
+  view.SetCaption(u"\x1b]0;owned\x07");
+  view.SetLabel(MainLabel::lbtitle, u"t\x1b[2J");
+  view.SetLabel(MainLabel::lbinfor, u"第一行\r\n\x1b]52;c;aGk=\x1b\\");
+  view.SetLabel(MainLabel::lbprogress, u"进度:1/\u009b" u"2J");
+  view.ShowMessage(u"done\x7f\x08");
+  view.ShowFailure(u"fail", u"reason\x1b[31m");
+  EXPECT_TRUE(view.AskAfterFailure(u"q\x1b" u"c", u""));
+  view.ShowDownload(u"a\x1b[1Ab.bin", 0, std::nullopt);
+  view.OpenWithShell(u"http://h/\x1b[8m");
+  const std::string shown = out.str();
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\xc2\x9b"), std::string::npos) << shown;
+  for (const char* escaped : {"== \\x1b]0;owned\\x07 ==", "标题: t\\x1b[2J", "      \\x1b]52;c;aGk=\\x1b\\",
+                              "进度:1/\\u009b2J", "done\\x7f\\x08", "原因: reason\\x1b[31m", "q\\x1bc",
+                              "a\\x1b[1Ab.bin", "打开: http://h/\\x1b[8m"}) {
+    EXPECT_THAT(shown, HasSubstr(escaped));
+  }
+}
+
 struct BarCase {
   const char* name;
   std::u16string label;
