@@ -23,7 +23,7 @@ bool DisplayAvailable() {
 void PrepareStandardStreams() {}
 
 void WriteDiagnosticLine(std::u16string_view line) {
-  std::string text = ToUtf8(line);
+  std::string text = ToUtf8(WithControlsShown(line));
   text += '\n';
   // One write, so that lines of concurrent writers do not interleave.
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());

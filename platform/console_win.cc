@@ -44,11 +44,11 @@ void WriteDiagnosticLine(std::u16string_view line) {
   // interleave.
   DWORD mode = 0;
   if (::GetConsoleMode(err, &mode)) {
-    const std::u16string text = std::u16string(line) + u"\r\n";
+    const std::u16string text = WithControlsShown(line) + u"\r\n";
     ::WriteConsoleW(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     return;
   }
-  std::string text = ToUtf8(line);
+  std::string text = ToUtf8(WithControlsShown(line));
   text += '\n';
   ::WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/utf.h"
 
@@ -92,29 +93,9 @@ std::string Tail(std::string_view utf8, int columns) {
   return "..." + tail;
 }
 
-// C0 and C1 controls and DEL, but line breaks and tabs.
-bool IsControl(char16_t c) {
-  return (c < 0x20 && c != u'\n' && c != u'\r' && c != u'\t') || (c >= 0x7F && c <= 0x9F);
-}
-
-// Texts from outside (a page, a server, file names) as UTF-8 whose control
-// characters show as escapes: raw, they could move the cursor, clear the
-// screen, set the title or write the clipboard.
-std::string Visible(std::u16string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  std::size_t plain = 0;  // start of the characters not yet shown
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && !IsControl(text[i])) continue;
-    shown += ToUtf8(text.substr(plain, i - plain));
-    plain = i + 1;
-    if (i == text.size()) break;
-    shown += text[i] < 0x80 ? "\\x" : "\\u00";
-    shown += kHex[(text[i] >> 4) & 0xF];
-    shown += kHex[text[i] & 0xF];
-  }
-  return shown;
-}
+// Texts from outside (a page, a server, file names) with their control
+// characters shown, never obeyed.
+std::string Visible(std::u16string_view text) { return ToUtf8(WithControlsShown(text)); }
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines(1);
