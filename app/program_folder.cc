@@ -24,6 +24,15 @@ std::u16string ProgramFolder(const CommandLine& options) {
 
 std::optional<std::string> ProgramFolderProblem(const CommandLine& options) {
   if (!options.program_folder) return std::nullopt;
+#ifndef _WIN32
+  // Inside, "\\" separates folders: a real name holding one would be read
+  // as two, and the run would work on another folder.
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(*options.program_folder, ec).string();
+  if ((ec ? *options.program_folder : absolute).find('\\') != std::string::npos) {
+    return "--program-folder " + *options.program_folder + ": a path holding \"\\\" cannot be used";
+  }
+#endif
   // Read as "nothing to update", a mistyped folder would hide the mistake.
   const std::u16string folder = ProgramFolder(options);
   if (FolderExists(folder)) return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testing/temp_folder.h"
 
 namespace update {
@@ -31,6 +33,22 @@ TEST(ProgramFolder, NamedFolderMustBeAFolderThatExists) {
     }
   }
 }
+
+#ifndef _WIN32
+// "\" separates folders inside: a real name holding one is refused rather
+// than read as another folder (which may exist).
+TEST(ProgramFolder, NamedFolderHoldingABackslashIsRefused) {
+  TempFolder dir;
+  dir.Write(u"we/ird/file.txt", "another folder's");
+  const std::string named = dir.Native() + "/we\\ird";
+  std::filesystem::create_directory(named);
+  CommandLine options;
+  options.program_folder = named;
+  const auto problem = ProgramFolderProblem(options);
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(*problem, "--program-folder " + named + ": a path holding \"\\\" cannot be used");
+}
+#endif
 
 }  // namespace
 }  // namespace update
