@@ -11,8 +11,14 @@ namespace update {
 std::u16string ReadDownloadValidator(std::u16string_view path) {
   try {
     if (!PathExists(path)) return {};
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-    return FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    // One more byte than a validator may have tells a longer file apart.
+    std::string bytes;
+    ReadFilePartInBlocks(path, 0, kMaxValidatorBytes + 1, kMaxValidatorBytes + 1,
+                         [&](const std::uint8_t* data, std::size_t size) {
+                           bytes.append(reinterpret_cast<const char*>(data), size);
+                         });
+    if (bytes.size() > kMaxValidatorBytes) return {};
+    return FromUtf8(bytes);
   } catch (const std::exception&) {
     return {};
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,12 @@ namespace update {
 // below the staging folder, mirroring the entries' places.
 inline constexpr std::u16string_view kValidatorFolderName = u".resume";
 
-// The validator kept in `path`; empty when there is none or it cannot be read.
+// Longer than any ETag or date a server sends: a longer file is no validator
+// of ours, and is not read (it may be huge).
+inline constexpr std::size_t kMaxValidatorBytes = 4096;
+
+// The validator kept in `path`; empty when there is none, it cannot be read
+// or it is longer than kMaxValidatorBytes.
 [[nodiscard]] std::u16string ReadDownloadValidator(std::u16string_view path);
 
 // Keeps `validator` in `path` (its folder exists); an empty one
