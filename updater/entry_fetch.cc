@@ -56,8 +56,8 @@ bool TransferBrokeOff(const std::optional<HttpFailure>& failure) {
   }
 }
 
-// No success: a part from elsewhere (a 206 that starts at another byte)
-// is not.
+// An answer that is no success. (A 206 from another byte is a success the
+// file cannot take: what that leaves is not kept.)
 bool IsErrorAnswer(std::int32_t status) { return status < 200 || status > 299; }
 
 // An empty body is a file of no bytes, not a failed download.
