@@ -52,7 +52,7 @@ class UiThreadCalls {
 
 // The one owner of a view's logic thread and of the calls that thread makes
 // of the view: one worker thread that runs the logic's handlers one at a
-// time. Built, used and stopped on the user-interface thread.
+// time. Built, handed work and stopped on the user-interface thread.
 class LogicThread {
  public:
   explicit LogicThread(UiPoster post);
