@@ -5,12 +5,15 @@
 #endif
 #include <zlib.h>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <thread>
 
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/text_stream.h"
+#include "platform/utf.h"
 
 namespace update {
 namespace {
@@ -33,8 +36,29 @@ std::u16string ChecksumText(std::uint32_t crc) {
   return text;
 }
 
+// What a listing cannot take: a name that is no file, or one no path of ours
+// can reach.
+[[noreturn]] void RaiseUnlisted(const std::u16string& folder, const std::u16string& name) {
+  if (name.find(u'\\') != std::u16string::npos) {
+    // Only POSIX names hold one; the name is shown as it is, not as a path.
+    throw Error(u"文件名含有反斜杠(\\),无法作为路径使用: " + FromUtf8(NativePath(folder)) + u"/" + name);
+  }
+  const std::u16string path = folder + u"\\" + name;
+  const std::u16string place = FromUtf8(NativePath(path));
+  if (IsLink(path)) throw Error(u"链接指向的文件不存在或不是普通文件: " + place);
+  throw Error(u"不是普通文件(管道、套接字或设备): " + place);
+}
+
 void ListInto(const std::u16string& folder, std::vector<FileListEntry>& list) {
-  const std::vector<FolderItem> items = ListFolder(folder);
+  std::vector<std::u16string> left_out;
+  const std::vector<FolderItem> items = ListFolder(folder, Links::kFollow, &left_out);
+  // Skipped quietly, such a file would be missing from the update unnoticed.
+  if (!left_out.empty()) RaiseUnlisted(folder, *std::min_element(left_out.begin(), left_out.end()));
+  // In our paths "\" parts folders: on POSIX, where a name may hold one, such
+  // a name would reach another file, or none.
+  for (const FolderItem& item : items) {
+    if (item.name.find(u'\\') != std::u16string::npos) RaiseUnlisted(folder, item.name);
+  }
   for (const FolderItem& item : items) {
     if (item.is_folder) ListInto(folder + u"\\" + item.name, list);
   }

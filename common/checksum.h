@@ -51,7 +51,9 @@ extern std::vector<FileListEntry> fileList;
 // subfolders' files come first (each subtree whole, subfolders by name),
 // then its own files by name. Hidden files are listed too. A folder that
 // cannot be listed raises Error and leaves fileList as it was; a failure part
-// way leaves what was listed until then.
+// way leaves what was listed until then. So does what cannot be listed as a
+// file, named in the Error: a dangling link, a pipe, a socket, a device, and
+// on POSIX a name holding "\" (our paths' separator).
 void ListFolderFiles(std::u16string_view folder);
 
 }  // namespace update

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +19,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::NginxServer;
 using testing::ProcessResult;
@@ -54,6 +56,89 @@ TEST(MakeE2e, PublishedFolderBringsAnotherProgramFolderUpToDate) {
   }
   EXPECT_FALSE(std::filesystem::exists(program + "/upinfor.html"));
   EXPECT_FALSE(std::filesystem::exists(program + "/update.txt"));
+}
+
+// Names whose characters a URL, the server or the page reader would take for
+// something else. `windows`: the name exists on Windows too.
+struct OddName {
+  const char* relative;
+  bool windows;
+};
+constexpr OddName kOddNames[] = {
+    {"C#.dll", true},             // '#' starts a fragment
+    {"what?.txt", false},         // '?' starts a query
+    {"100%.txt", true},           // a bare '%': nginx answers 400
+    {"pct%20x.txt", true},        // decoded by the server into "pct x.txt"
+    {"a&b.txt", true},
+    {"a b.txt", true},
+    {"强制.txt", true},           // the agent takes this word out of every address
+    {"x&#65;.txt", true},         // a character reference to the page reader
+    {"k<!--/m-->.txt", false},    // a comment to the page reader
+    {"data#1/v[2] {3}.txt", true},
+    {"q\"u'o`te^|.txt", false},
+    {"u00e9/f.txt", true},        // after the path's "\", an escape to the page reader
+    {"tab\tline\nfeed.txt", false},
+};
+
+constexpr const char* kSourceFolderEncoded = "/%E6%94%BE%E8%A6%81%E6%9B%B4%E6%96%B0%E7%9A%84%E6%96%87%E4%BB%B6";
+
+TEST(MakeE2e, NamesAnAddressWouldMisreadAreFetchedFromTheirOwnFiles) {
+  TempFolder work;
+  const std::string site = work.Native() + "/site";
+  std::filesystem::create_directories(site);
+  NginxServer nginx(site);
+  const bool wine = std::getenv("UPDATE_EXE") != nullptr;
+  int row = 0;
+  for (const OddName& name : kOddNames) {
+    if (wine && !name.windows) continue;
+    SCOPED_TRACE(name.relative);
+    // A maintainer's folder of its own per name, below what nginx serves.
+    const std::string number = std::to_string(row++);
+    const std::string maintainer = site + "/" + number;
+    const std::string source = maintainer + "/放要更新的文件";
+    const std::string program = work.Native() + "/app" + number;
+    const std::string bytes = std::string("the bytes of ") + name.relative;
+    Write(source + "/" + name.relative, bytes);
+    Write(program + "/keep.txt", "");
+
+    const ProcessResult make =
+        RunProcess({testing::UpdateBinary(), "--make", "--program-folder", maintainer, "--json", "--url",
+                    nginx.Url("/" + number + "/放要更新的文件")});
+    ASSERT_EQ(make.exit_status, 0) << make.out << make.err;
+
+    // update.txt is GBK: the folder's name goes in percent-encoded.
+    Write(program + "/update.txt", nginx.Url("/" + number + kSourceFolderEncoded + "/upinfor.html"));
+    const ProcessResult run = RunProcess({testing::UpdateBinary(), "--json", "--program-folder", program});
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(Read(program + "/" + name.relative), bytes);
+  }
+}
+
+// A name the updater refuses, and what the maker cannot read, end the make
+// as failures naming them: never "完毕" for a page that cannot work.
+TEST(MakeE2e, WhatNoPageCanServeFailsTheMakeNamingIt) {
+  if (std::getenv("UPDATE_EXE") != nullptr) GTEST_SKIP() << "names and pipes of POSIX folders";
+  for (const char* name : {"a\\b.txt", "c:d.txt", "pipe"}) {
+    SCOPED_TRACE(name);
+    TempFolder work;
+    const std::string source = work.Native() + "/放要更新的文件";
+    Write(source + "/app.bin", "x");
+    if (std::string(name) == "pipe") {
+      ASSERT_EQ(::mkfifo((source + "/pipe").c_str(), 0600), 0);
+    } else {
+      Write(source + "/" + name, "x");
+    }
+    // Signed: a pipe read for its digest would hold the make for ever.
+    const std::string key = work.Native() + "/k.key";
+    ASSERT_EQ(RunProcess({testing::UpdateBinary(), "--keygen", "--key", key}).exit_status, 0);
+    const ProcessResult make = RunProcess({testing::UpdateBinary(), "--make", "--url", "http://h/app",
+                                           "--program-folder", work.Native(), "--sign", key});
+    EXPECT_EQ(make.exit_status, 1) << make.out << make.err;
+    EXPECT_THAT(make.out, StartsWith("制作失败: "));
+    EXPECT_THAT(make.out, HasSubstr(source + "/" + name));
+    EXPECT_THAT(make.out, Not(HasSubstr("完毕")));
+    EXPECT_FALSE(std::filesystem::exists(source + "/upinfor.html"));
+  }
 }
 
 TEST(MakeE2e, MissingSourceFolderFailsWithoutAPage) {

@@ -2,6 +2,9 @@
 
 #include "common/checksum.h"
 #include "common/file_routines.h"
+#include "common/strings.h"
+#include "common/text_decoding.h"
+#include "maker/entry_texts.h"
 #include "maker/maker_texts.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -10,6 +13,7 @@
 #include "signing/file_sha256.h"
 #include "signing/keys.h"
 #include "signing/page_signature.h"
+#include "updater/entry_places.h"
 #include "updater/manifest.h"
 
 #include <chrono>
@@ -32,6 +36,43 @@ void CheckNameFitsThePage(const FileListEntry& file, const std::u16string& relat
   }
 }
 
+// The file as the system writes its path, for the failures that name it.
+std::u16string Place(const std::u16string& source_folder, const UpdateEntry& entry) {
+  return FromUtf8(NativePath(source_folder + entry.path + u"\\" + entry.name));
+}
+
+// A place the updater refuses makes it refuse the whole page.
+void CheckTheUpdaterTakesThePlace(const std::u16string& source_folder, const UpdateEntry& entry) {
+  try {
+    CheckEntryPlaces(entry);
+  } catch (const Error&) {
+    if ((entry.path + entry.name).find(u':') != std::u16string::npos) {
+      throw Error(u"文件名或文件夹名含有冒号(:),更新程序会拒绝整个页面: " + Place(source_folder, entry));
+    }
+    throw Error(u"更新程序会拒绝这个文件的位置(它自用的文件夹或名称),整个页面将无法使用: " +
+                Place(source_folder, entry));
+  }
+}
+
+// Reads the page as the manifest stage does (GBK, comments removed,
+// references and escapes turned into characters) and holds it against the
+// entries meant: a name holding the tag of a later field cannot be written
+// so that it reads back (the reader turns references into characters before
+// it looks for tags), and fails the make.
+void CheckThePageReadsBack(const std::u16string& source_folder, const MadePage& made,
+                           const std::vector<UpdateEntry>& meant) {
+  std::vector<std::uint8_t> bytes = EncodeText(made.page, kAnsiCharset);
+  bytes.insert(bytes.end(), made.signature.begin(), made.signature.end());
+  const std::vector<UpdateEntry> read = ReadManifest(TrimSpaces(BytesToBstr(bytes, u"GBK"))).entries;
+  for (std::size_t i = 0; i < meant.size(); ++i) {
+    if (i >= read.size() || read[i] != meant[i]) {
+      throw Error(u"更新程序读回页面时这个文件的条目与所写不符(文件名或页面中的文字被当作标记),无法发布: " +
+                  Place(source_folder, meant[i]));
+    }
+  }
+  if (read.size() != meant.size()) throw Error(u"更新程序读回页面时的文件数与列出的不符,无法发布");
+}
+
 }  // namespace
 
 MadePage MakePage(const std::u16string& source_folder, const MakerInputs& inputs) {
@@ -42,17 +83,27 @@ MadePage MakePage(const std::u16string& source_folder, const MakerInputs& inputs
   ManifestSource source = inputs.header;
   source.entries.clear();
   source.totalsize = 0;
+  // The entries as the updater must read them back.
+  std::vector<UpdateEntry> meant;
   for (const FileListEntry& file : fileList) {
     const std::u16string relative = file.folder.substr(source_folder.size());
     if (relative.empty() && file.name == maker_texts::kPageName) continue;
     CheckNameFitsThePage(file, relative);
-    source.entries.push_back(MakeEntry(inputs.url, relative, file.name, file.crc32));
-    if (key) source.entries.back().sha256 = FileSHA256(file.folder + u"\\" + file.name);
+    UpdateEntry entry = MakeEntry(inputs.url, relative, file.name, file.crc32);
+    entry.url = EntryAddress(inputs.url, relative, file.name);
+    CheckTheUpdaterTakesThePlace(source_folder, entry);
+    if (key) entry.sha256 = FileSHA256(file.folder + u"\\" + file.name);
+    meant.push_back(entry);
+    entry.path = PageValue(entry.path);
+    entry.downname = PageValue(entry.downname);
+    entry.name = PageValue(entry.name);
+    source.entries.push_back(std::move(entry));
     source.totalsize += file.size;
   }
   if (key) source.sequence = SequenceNow();
   MadePage made{WriteManifestPage(source), source.entries.size(), source.totalsize, {}};
   if (key) made.signature = PageSignatureComment(*key, EncodeText(made.page, kAnsiCharset));
+  CheckThePageReadsBack(source_folder, made, meant);
   return made;
 }
 

@@ -28,9 +28,14 @@ struct MadePage {
 // The manifest page for every file below the source folder (core path):
 // listed with size and checksum, subfolders' files first, each addressed
 // below `inputs.url`. The page a previous make left at the folder's top is
-// not listed: it is the page, not a file of the update. Raises Error when
-// the folder or a file cannot be read, or when a file's name or folder holds
-// a character the page's GBK cannot hold (the Error names the file).
+// not listed: it is the page, not a file of the update. Each address is
+// percent-encoded where a URL would misread it, and each path and name
+// written so that the updater reads it back as it is. Raises Error when the
+// folder or a file cannot be read, and, naming the file, when the page could
+// not work for it: a name or folder holding a character the page's GBK
+// cannot hold, a place the updater refuses (a ":", one of its own folders),
+// a name the page reader takes for markup; also for what is no file (a
+// dangling link, a pipe, a device) and, on POSIX, a name holding "\".
 // With a key file, every entry gets its file's SHA-256, the page a sequence
 // (the UTC time as YYYYMMDDhhmmss) and a signature of its GBK bytes; a key
 // file that cannot be read or holds no key raises Error before any file is

@@ -1,5 +1,6 @@
 #include "maker/make.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -11,8 +12,11 @@
 #include <iterator>
 
 #include "common/file_routines.h"
+#include "common/strings.h"
+#include "common/text_decoding.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/text_stream.h"
 #include "platform/utf.h"
 #include "signing/file_sha256.h"
 #include "signing/keys.h"
@@ -204,6 +208,73 @@ TEST(Make, NamesGbkHoldsAreListed) {
   const MadePage made = MakePage(source.Path(), Inputs(false));
   EXPECT_EQ(made.filecount, 1u);
   EXPECT_NE(made.page.find(u"<url>http://example.com/app/镕/lü说明.txt</url>"), std::u16string::npos);
+}
+
+// The entries as the manifest stage reads the page: GBK, comments removed,
+// references and escapes turned into characters.
+std::vector<UpdateEntry> ReadBack(const MadePage& made) {
+  std::vector<std::uint8_t> bytes = EncodeText(made.page, kAnsiCharset);
+  bytes.insert(bytes.end(), made.signature.begin(), made.signature.end());
+  return ReadManifest(BytesToBstr(bytes, u"GBK")).entries;
+}
+
+// Names an address, the server or the page reader would misread: the address
+// reaches the file, and the place reads back as it is.
+struct WrittenName {
+  const char16_t* relative;
+  const char16_t* url;
+};
+constexpr WrittenName kWrittenNames[] = {
+    {u"C#.dll", u"http://example.com/app/C%23.dll"},
+    {u"100%.txt", u"http://example.com/app/100%25.txt"},
+    {u"pct%20x.txt", u"http://example.com/app/pct%2520x.txt"},
+    {u"a&b.txt", u"http://example.com/app/a&b.txt"},
+    {u"a b+c;d=e.txt", u"http://example.com/app/a%20b+c;d=e.txt"},
+    {u"强制.txt", u"http://example.com/app/%E5%BC%BA%E5%88%B6.txt"},
+    {u"强强制制.txt", u"http://example.com/app/强%E5%BC%BA%E5%88%B6制.txt"},
+    {u"x&#65;.txt", u"http://example.com/app/x&%2365;.txt"},
+    {u"data#1/v[2] {3}.txt", u"http://example.com/app/data%231/v%5B2%5D%20%7B3%7D.txt"},
+    {u"u00e9/uBEEF/f.txt", u"http://example.com/app/u00e9/uBEEF/f.txt"},
+    {u"镕/lü说明.txt", u"http://example.com/app/镕/lü说明.txt"},
+};
+
+TEST(Make, NamesAnAddressOrThePageWouldMisreadReadBackAsTheyAre) {
+  for (const bool signed_page : {false, true}) {
+    for (const WrittenName& row : kWrittenNames) {
+      SCOPED_TRACE(ToUtf8(row.relative));
+      TempFolder source;
+      source.Write(row.relative, "x");
+      MakerInputs inputs = Inputs(false);
+      TempFolder keys;
+      if (signed_page) {
+        (void)CreateKeyFile(keys / u"release.key");
+        inputs.key_file = FromUtf8(NativePath(keys / u"release.key"));
+      }
+      const std::vector<UpdateEntry> read = ReadBack(MakePage(source.Path(), inputs));
+      ASSERT_EQ(read.size(), 1u);
+      EXPECT_EQ(read[0].url, row.url);
+      EXPECT_EQ(read[0].path + u"\\" + read[0].name, u"\\" + ReplaceAll(row.relative, u"/", u"\\"));
+      EXPECT_EQ(read[0].downname, read[0].name);
+    }
+  }
+}
+
+// Places the updater refuses (its own folders) would make it refuse the
+// whole page.
+TEST(Make, PlaceTheUpdaterRefusesFailsNamingTheFile) {
+  for (const char16_t* relative : {u"updatesoftranddict/a.txt", u".backup/b.txt", u".journal", u"sub/ok.txt"}) {
+    SCOPED_TRACE(ToUtf8(relative));
+    TempFolder source;
+    source.Write(relative, "x");
+    source.Write(u"app.exe", "x");
+    try {
+      (void)MakePage(source.Path(), Inputs(false));
+      EXPECT_EQ(std::u16string_view(relative), u"sub/ok.txt") << "listed";
+    } catch (const Error& e) {
+      EXPECT_THAT(ToUtf8(e.Description()), ::testing::HasSubstr("更新程序会拒绝"));
+      EXPECT_THAT(ToUtf8(e.Description()), ::testing::HasSubstr(NativePath(source / relative)));
+    }
+  }
 }
 
 TEST(Make, MissingFolderRaisesAndUnwritablePageIsNoSuccess) {

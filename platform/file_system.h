@@ -74,8 +74,11 @@ enum class Links { kFollow, kDoNotFollow };
 // hidden entries included, as the platform's enumeration gives them. With
 // kDoNotFollow a link is neither a file nor a folder (left out), and a folder
 // that is itself a link is not opened: a folder the updater owns may hold
-// links that someone else placed there.
-[[nodiscard]] std::vector<FolderItem> ListFolder(std::u16string_view path, Links links = Links::kFollow);
+// links that someone else placed there. `left_out`, when given, receives the
+// names of what is there but is neither: a dangling link, a pipe, a socket,
+// a device (and with kDoNotFollow every link).
+[[nodiscard]] std::vector<FolderItem> ListFolder(std::u16string_view path, Links links = Links::kFollow,
+                                                 std::vector<std::u16string>* left_out = nullptr);
 
 // The name itself is a link (to anything, or dangling).
 [[nodiscard]] bool IsLink(std::u16string_view path);

@@ -277,7 +277,7 @@ std::uint64_t FileSize(std::u16string_view path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::vector<FolderItem> ListFolder(std::u16string_view path, Links links) {
+std::vector<FolderItem> ListFolder(std::u16string_view path, Links links, std::vector<std::u16string>* left_out) {
   const bool follow = links == Links::kFollow;
   const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) RaiseSystemError(errno, path);
@@ -294,8 +294,11 @@ std::vector<FolderItem> ListFolder(std::u16string_view path, Links links) {
     if (name == "." || name == "..") continue;
     struct stat st {};
     // Vanished, or a dangling link; without following, every link.
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
+        (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))) {
+      if (left_out) left_out->push_back(FromUtf8(name));
+      continue;
+    }
     items.push_back({FromUtf8(name), S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)});
   }
   ::closedir(dir);

@@ -476,7 +476,7 @@ std::uint64_t FileSize(std::u16string_view path) {
   return target->size;
 }
 
-std::vector<FolderItem> ListFolder(std::u16string_view path, Links links) {
+std::vector<FolderItem> ListFolder(std::u16string_view path, Links links, std::vector<std::u16string>* left_out) {
   const bool follow = links == Links::kFollow;
   if (!follow) {
     const auto tag = ReparseTag(path);
@@ -500,10 +500,12 @@ std::vector<FolderItem> ListFolder(std::u16string_view path, Links links) {
     DWORD attributes = found.dwFileAttributes;
     std::uint64_t size = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsLinkTag(found.dwReserved0)) {
-      if (!follow) continue;
       // A dangling link is left out.
-      const auto target = FollowedTarget(Join(path, FromWide(name)));
-      if (!target) continue;
+      const auto target = follow ? FollowedTarget(Join(path, FromWide(name))) : std::nullopt;
+      if (!target) {
+        if (left_out) left_out->push_back(FromWide(name));
+        continue;
+      }
       attributes = target->attributes;
       size = target->size;
     }
