@@ -9,6 +9,16 @@ std::u16string TrimSpaces(std::u16string_view text) {
   return std::u16string(text.substr(first, last - first + 1));
 }
 
+void TrimSpacesInPlace(std::u16string& text) {
+  const auto first = text.find_first_not_of(u' ');
+  if (first == std::u16string::npos) {
+    text.clear();
+    return;
+  }
+  text.erase(text.find_last_not_of(u' ') + 1);
+  text.erase(0, first);
+}
+
 std::u16string ReplaceAll(std::u16string_view text, std::u16string_view find,
                           std::u16string_view replacement) {
   if (find.empty()) return std::u16string(text);

@@ -7,6 +7,8 @@ namespace update {
 
 // Removes spaces (U+0020 only, not tabs or line breaks) at both ends.
 [[nodiscard]] std::u16string TrimSpaces(std::u16string_view text);
+// The same on the text itself, without a copy: for page-sized texts.
+void TrimSpacesInPlace(std::u16string& text);
 
 // Replaces every occurrence of `find`, left to right in one pass, comparing
 // exactly. An empty `find` leaves the text as it is.

@@ -11,6 +11,14 @@ TEST(Strings, TrimRemovesSpacesOnly) {
   EXPECT_EQ(TrimSpaces(u"\ta\r\n"), u"\ta\r\n");
 }
 
+TEST(Strings, TrimInPlaceRemovesWhatTrimRemoves) {
+  for (const std::u16string_view text : {u"  a b  ", u"   ", u"", u"\ta\r\n", u"x", u" x", u"x "}) {
+    std::u16string trimmed(text);
+    TrimSpacesInPlace(trimmed);
+    EXPECT_EQ(trimmed, TrimSpaces(text));
+  }
+}
+
 TEST(Strings, ReplaceAllIsOnePassLeftToRight) {
   EXPECT_EQ(ReplaceAll(u"D:\\\\x\\\\\\y", u"\\\\", u"\\"), u"D:\\x\\\\y");
   EXPECT_EQ(ReplaceAll(u"aaa", u"aa", u"b"), u"ba");

@@ -3,16 +3,22 @@
 // update.txt, and stay within its memory whatever the server sends.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "common/checksum.h"
+#include "gzip/inflate.h"
 #include "platform/file_system.h"
+#include "platform/http_request.h"
 #include "platform/text_stream.h"
 #include "platform/utf.h"
+#include "signing/keys.h"
+#include "signing/page_signature.h"
 #include "testing/compression.h"
 #include "testing/update_binary.h"
 #include "testing/files.h"
@@ -37,6 +43,10 @@ constexpr long kPeakRssLimitKib = 300 * 1024;
 std::string FailureMessage(const std::string& reason) {
   return R"({"event":"message","text":"更新异常:)" + reason + R"(","detail":")" + reason + "\"}";
 }
+
+std::string MiB(std::size_t bytes) { return std::to_string(bytes >> 20); }
+const std::string kOverRawCap = "响应正文超过 " + MiB(kMaxBodyInMemory) + " MiB 的上限";
+const std::string kOverInflatedCap = "解压后的响应正文超过 " + MiB(kMaxInflatedSize) + " MiB 的上限";
 
 // A gzip body of `gibibytes` of zeros: about a thousandth of that on the wire.
 std::string GzipBomb(double gibibytes) {
@@ -70,9 +80,11 @@ class TrustHttpE2e : public ::testing::Test {
   // The run ended in "更新异常:" + reason, said so on stderr, kept update.txt
   // and wrote nothing else.
   void ExpectUpdateError(const ProcessResult& run, const std::string& reason) {
-    EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+    // The start of what it wrote: a page taken by mistake may be 60 MiB of it.
+    const std::string out = run.out.substr(0, 4096);
+    EXPECT_EQ(run.exit_status, 1) << out << run.err;
     const std::vector<std::string> lines = testing::Lines(run.out);
-    ASSERT_GE(lines.size(), 2u) << run.out;
+    ASSERT_GE(lines.size(), 2u) << out;
     EXPECT_EQ(lines[lines.size() - 2], FailureMessage(reason));
     EXPECT_EQ(lines.back(), R"({"event":"end","exit":1})");
     EXPECT_THAT(run.err, HasSubstr("更新异常:" + reason));
@@ -141,14 +153,13 @@ TEST_F(TrustHttpE2e, HostileManifestResponsesFailWithinTheMemoryBound) {
   });
   RawServer endless(EndlessChunks);
 
-  const std::string over_raw_cap = "响应正文超过 64 MiB 的上限";
   const struct {
     std::string address;
     std::string reason;
   } cases[] = {
-      {server.Url("/bomb.html"), "解压后的响应正文超过 64 MiB 的上限"},
-      {server.Url("/huge.html"), over_raw_cap},
-      {endless.Url("/upinfor.html"), over_raw_cap},
+      {server.Url("/bomb.html"), kOverInflatedCap},
+      {server.Url("/huge.html"), kOverRawCap},
+      {endless.Url("/upinfor.html"), kOverRawCap},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -157,6 +168,158 @@ TEST_F(TrustHttpE2e, HostileManifestResponsesFailWithinTheMemoryBound) {
     ExpectUpdateError(run, c.reason);
     EXPECT_LT(run.peak_rss_kib, kPeakRssLimitKib);
     RecordProperty("peak_rss_kib", std::to_string(run.peak_rss_kib));
+  }
+}
+
+// A page the maker could write whose title and notes ('T's and 'I's) are
+// all but a few hundred bytes of it, with an empty list; made piece by
+// piece as it is sent. The child starts as a copy of this process, so a
+// body held here would count in its peak.
+class FieldsPage {
+ public:
+  FieldsPage(std::size_t title, std::size_t infor, const std::u16string& sequence = u"")
+      : title_(title), infor_(infor) {
+    ManifestSource source;
+    source.version = u"1";
+    source.title = u"T";
+    source.infor = u"I";
+    source.msg = u"m";
+    source.auto_ = u"yes";
+    source.sequence = sequence;
+    const std::vector<std::uint8_t> bytes = EncodeText(WriteManifestPage(source), u"GBK");
+    const std::string page(bytes.begin(), bytes.end());
+    const std::size_t t = page.find("<title>T<") + 7;
+    const std::size_t i = page.find("<infor>I<") + 7;
+    parts_ = {{page.substr(0, t)}, {"", 'T', title}, {page.substr(t + 1, i - t - 1)}, {"", 'I', infor},
+              {page.substr(i + 1)}};
+  }
+
+  void Append(std::string text) { parts_.push_back({std::move(text)}); }
+  [[nodiscard]] std::size_t Title() const { return title_; }
+  [[nodiscard]] std::size_t Infor() const { return infor_; }
+
+  [[nodiscard]] std::size_t Size() const {
+    std::size_t size = 0;
+    for (const Part& part : parts_) size += part.Size();
+    return size;
+  }
+
+  [[nodiscard]] std::string Bytes(std::size_t offset, std::size_t length) const {
+    std::string out;
+    for (const Part& part : parts_) {
+      const std::size_t size = part.Size();
+      if (offset >= size) {
+        offset -= size;
+        continue;
+      }
+      const std::size_t n = std::min(size - offset, length - out.size());
+      out += part.fill ? std::string(n, part.fill) : part.text.substr(offset, n);
+      offset = 0;
+      if (out.size() == length) break;
+    }
+    return out;
+  }
+
+  [[nodiscard]] std::string Gzip() const {
+    testing::Deflater deflater(testing::kGzipWindow);
+    for (std::size_t at = 0; at < Size(); at += kPiece) deflater.Write(testing::BytesOf(Bytes(at, kPiece)), Z_NO_FLUSH);
+    const testing::Bytes& body = deflater.Write({}, Z_FINISH).Output();
+    return {body.begin(), body.end()};
+  }
+
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+ private:
+  struct Part {
+    std::string text;
+    char fill = 0;  // else `count` of it
+    std::size_t count = 0;
+    [[nodiscard]] std::size_t Size() const { return fill ? count : text.size(); }
+  };
+  std::size_t title_;
+  std::size_t infor_;
+  std::vector<Part> parts_;
+};
+
+std::string LabelLine(const std::string& name, std::size_t length, char fill) {
+  return R"({"event":"label","name":")" + name + R"(","text":")" + std::string(length, fill) + "\"}";
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Pages at the in-memory caps are read and shown. A page of 60 MiB, and
+// one of 62 MiB in a 63 KB gzip answer, went through the earlier 64 MiB
+// caps to peaks of 560 and 650 MiB; now they end at the caps.
+TEST_F(TrustHttpE2e, ManifestResponsesAtAndOverTheCapsStayWithinTheMemoryBound) {
+  static_assert((std::size_t{60} << 20) > kMaxBodyInMemory && (std::size_t{62} << 20) > kMaxInflatedSize);
+  constexpr std::size_t kSlack = 4096;  // for the tags, the signature
+  const std::size_t half = (kMaxBodyInMemory - kSlack) / 2;
+  const std::size_t inflated_infor = kMaxInflatedSize - kSlack;
+  const std::u16string key_file = work_ / u"release.key";
+  const std::string public_line = CreateKeyFile(key_file);
+  FieldsPage signed_page(half, half, u"20240101000000");
+  {
+    const std::string whole = signed_page.Bytes(0, signed_page.Size());
+    signed_page.Append(PageSignatureComment(
+        ReadKeyFile(key_file), {reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size()}));
+  }
+  const FieldsPage gzip_under_the_cap(1, inflated_infor);
+  const FieldsPage gzip_of_62_mib(1, std::size_t{62} << 20);
+
+  const struct {
+    const char* name;
+    FieldsPage page;
+    std::string gzip;  // the page's gzip answer; empty: the page as it is
+    bool signed_page;
+    std::string reason;  // why it is not taken; empty: it is
+  } cases[] = {
+      {"under_the_cap", FieldsPage(half, half), "", false, ""},
+      {"gzip_under_the_cap", gzip_under_the_cap, gzip_under_the_cap.Gzip(), false, ""},
+      {"signed_under_the_cap", signed_page, "", true, ""},
+      {"page_of_60_mib", FieldsPage(std::size_t{30} << 20, std::size_t{30} << 20), "", false, kOverRawCap},
+      {"gzip_of_62_mib", gzip_of_62_mib, gzip_of_62_mib.Gzip(), false, kOverInflatedCap},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t size = c.gzip.empty() ? c.page.Size() : c.gzip.size();
+    if (c.reason.empty()) {
+      ASSERT_LE(size, kMaxBodyInMemory);
+    }
+    LoopbackHttpServer server;
+    server.Routes().Get("/upinfor.html", [&](const httplib::Request&, httplib::Response& res) {
+      if (!c.gzip.empty()) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(c.gzip, "text/html");
+        return;
+      }
+      res.set_content_provider(size, "text/html", [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        const std::string piece = c.page.Bytes(offset, std::min(length, FieldsPage::kPiece));
+        return sink.write(piece.data(), piece.size());
+      });
+    });
+    if (c.signed_page) {
+      testing::WriteFile(Program() + "/update.pub", public_line);
+    } else {
+      std::filesystem::remove(Program() + "/update.pub");
+    }
+    PointAt(server.Url("/upinfor.html"));
+    // What earlier cases left free here would count in the child's peak too.
+    malloc_trim(0);
+    const ProcessResult run = RunUpdate();
+    if (c.reason.empty()) {
+      // The texts whole, as before (the lines are too long to print).
+      EXPECT_EQ(run.exit_status, 0) << run.err;
+      const std::vector<std::string> lines = testing::Lines(run.out);
+      EXPECT_TRUE(HasLine(lines, LabelLine("lbtitle", c.page.Title(), 'T'))) << "title not shown whole";
+      EXPECT_TRUE(HasLine(lines, LabelLine("lbinfor", c.page.Infor(), 'I'))) << "notes not shown whole";
+      EXPECT_TRUE(HasLine(lines, R"({"event":"end","exit":0})"));
+    } else {
+      ExpectUpdateError(run, c.reason);
+    }
+    EXPECT_LT(run.peak_rss_kib, kPeakRssLimitKib);
+    RecordProperty(std::string("peak_rss_kib_") + c.name, std::to_string(run.peak_rss_kib));
   }
 }
 

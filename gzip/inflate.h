@@ -11,9 +11,10 @@ namespace update {
 enum class ContentCoding { kGzip, kDeflate };
 
 // Decompressed bodies are capped, so that a gzip bomb ends as a failed
-// request rather than as exhausted memory. A manifest of 100,000 entries
-// inflates to about 20 MiB.
-inline constexpr std::size_t kMaxInflatedSize = std::size_t{64} << 20;
+// request rather than as exhausted memory; as the body on the wire
+// (kMaxBodyInMemory), for the same memory bound. A manifest of 100,000
+// entries inflates to about 16 MiB.
+inline constexpr std::size_t kMaxInflatedSize = std::size_t{32} << 20;
 
 enum class InflateOutcome {
   kInflated,    // `bytes` holds the content (empty for a stream of nothing)

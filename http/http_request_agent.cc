@@ -293,6 +293,24 @@ std::vector<std::uint8_t> httprequestagent::DecodedResponseBody() {
   }
 }
 
+std::vector<std::uint8_t> httprequestagent::TakeDecodedResponseBody() {
+  try {
+    // A body in the response file is read from it, as ResponseBody does.
+    std::vector<std::uint8_t> body = streamed_ ? ResponseBody() : httpRequest->TakeResponseBody();
+    return ContentDecodedBody(std::move(body), GetAllResponseHeaders());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void httprequestagent::ForgetResponseBody() {
+  if (streamed_) return;
+  try {
+    (void)httpRequest->TakeResponseBody();
+  } catch (const std::exception&) {
+  }
+}
+
 std::optional<std::u16string> httprequestagent::ResponseFileCRC32() const {
   if (!streamed_ || statusCode <= 0) return std::nullopt;
   return streamed_->FileCRC32();
@@ -301,7 +319,9 @@ std::optional<std::u16string> httprequestagent::ResponseFileCRC32() const {
 std::int32_t httprequestagent::Length() {
   try {
     if (streamed_) return streamed_->Size() == 0 ? 0 : static_cast<std::int32_t>(streamed_->Size() - 1);
-    return static_cast<std::int32_t>(httpRequest->ResponseBody().size()) - 1;
+    // A body given up (ForgetResponseBody) is none.
+    const std::size_t size = httpRequest->ResponseBody().size();
+    return size == 0 ? 0 : static_cast<std::int32_t>(size - 1);
   } catch (const std::exception&) {
     return 0;
   }

@@ -64,6 +64,13 @@ class httprequestagent {
   // the text was decoded from. Empty when there is none or it cannot be
   // undone.
   [[nodiscard]] std::vector<std::uint8_t> DecodedResponseBody();
+  // The same, given up by the agent (no copy where there is nothing to
+  // undo): for a caller that has the text and needs the bytes once more.
+  // ResponseBody and DecodedResponseBody are empty afterwards.
+  [[nodiscard]] std::vector<std::uint8_t> TakeDecodedResponseBody();
+  // Frees the last response's body held in memory, for a caller that needs
+  // no more than its text; ResponseBody is empty afterwards.
+  void ForgetResponseBody();
   // The body's highest index (its length less one); 0 when there is none.
   [[nodiscard]] std::int32_t Length();
   // The CRC-32 of the response file, summed while the body arrived; nothing

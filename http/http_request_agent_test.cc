@@ -235,6 +235,38 @@ TEST_F(AgentTest, CompressedBodiesAreDecoded) {
   EXPECT_EQ(agent.ResponseBody().size(), testing::CompressText(page, testing::kZlibWindow).size());
 }
 
+// The manifest stage keeps the text only; a signed page's check takes the
+// bytes once more. Either way the agent holds the body no longer.
+TEST_F(AgentTest, BodyTakenOrForgottenIsHeldNoLonger) {
+  const std::string page = "<p>更新说明</p>";
+  server.Routes().Get("/gzip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(testing::CompressText(page, testing::kGzipWindow), "text/html");
+  });
+  server.Routes().Get("/plain", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page, "text/html");
+  });
+  const std::vector<std::uint8_t> bytes(page.begin(), page.end());
+  for (const char* path : {"/gzip", "/plain"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Get(server.Url(path)), u"<p>更新说明</p>");
+    EXPECT_EQ(agent.DecodedResponseBody(), bytes);
+    EXPECT_EQ(agent.TakeDecodedResponseBody(), bytes);
+    EXPECT_TRUE(agent.ResponseBody().empty());
+    EXPECT_TRUE(agent.DecodedResponseBody().empty());
+    EXPECT_EQ(agent.status(), 200);
+
+    EXPECT_EQ(Get(server.Url(path)), u"<p>更新说明</p>");
+    agent.ForgetResponseBody();
+    EXPECT_TRUE(agent.ResponseBody().empty());
+    EXPECT_EQ(agent.Length(), 0);
+    EXPECT_TRUE(agent.TakeDecodedResponseBody().empty());
+  }
+  // Nothing to give up before a response, or twice.
+  agent.ForgetResponseBody();
+  EXPECT_EQ(agent.status(), 200);
+}
+
 TEST_F(AgentTest, LabelledBodiesThatDoNotDecodeCompletely) {
   const std::string page = "<p>plain page, labelled deflate</p>";
   server.Routes().Get("/junk", [&](const httplib::Request&, httplib::Response& res) {

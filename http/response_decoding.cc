@@ -41,6 +41,11 @@ std::vector<std::uint8_t> ContentDecodedBody(std::span<const std::uint8_t> body,
   return inflated ? std::move(*inflated) : std::vector<std::uint8_t>(body.begin(), body.end());
 }
 
+std::vector<std::uint8_t> ContentDecodedBody(std::vector<std::uint8_t>&& body, const std::u16string& headers) {
+  std::optional<std::vector<std::uint8_t>> inflated = Inflated(body, headers);
+  return inflated ? std::move(*inflated) : std::move(body);
+}
+
 std::u16string DecodeResponseText(std::span<const std::uint8_t> body, std::u16string_view charset,
                                   const std::u16string& headers) {
   const std::optional<std::vector<std::uint8_t>> inflated = Inflated(body, headers);

@@ -24,6 +24,10 @@ namespace update {
 // Error as DecodeResponseText does for content over the cap.
 [[nodiscard]] std::vector<std::uint8_t> ContentDecodedBody(std::span<const std::uint8_t> body,
                                                            const std::u16string& headers);
+// The same for a body the caller gives up: one that names no encoding, or
+// is not in it, comes back as it is, without a copy.
+[[nodiscard]] std::vector<std::uint8_t> ContentDecodedBody(std::vector<std::uint8_t>&& body,
+                                                           const std::u16string& headers);
 
 // As BytesToBstrC, but a compressed body whose content would exceed the
 // in-memory cap (kMaxInflatedSize) raises Error saying so: such a body was

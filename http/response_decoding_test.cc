@@ -46,6 +46,20 @@ INSTANTIATE_TEST_SUITE_P(
                      u"<p>更新</p>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A page given up goes back as it is: a signed page is checked on the
+// bytes the text was read from, and holding them twice is what it avoids.
+TEST(ContentDecodedBody, BodyGivenUpIsNotCopiedUnlessInflated) {
+  std::vector<std::uint8_t> plain = Bytes(kPage);
+  const std::uint8_t* const held = plain.data();
+  const std::vector<std::uint8_t> same = ContentDecodedBody(std::move(plain), u"Content-Encoding: gzip\r\n");
+  EXPECT_EQ(same, Bytes(kPage));
+  EXPECT_EQ(same.data(), held);
+
+  std::vector<std::uint8_t> gzip = Bytes(testing::CompressText(kPage, testing::kGzipWindow));
+  EXPECT_EQ(ContentDecodedBody(std::move(gzip), u"Content-Encoding: gzip\r\n"), Bytes(kPage));
+  EXPECT_EQ(ContentDecodedBody(Bytes(kPage), u"Content-Type: text/html\r\n"), Bytes(kPage));
+}
+
 TEST(BytesToBstrC, DecodesInTheGivenCharset) {
   const auto gbk = EncodeText(u"更新", u"GBK");
   EXPECT_EQ(BytesToBstrC(gbk, u"GBK", u""), u"更新");

@@ -33,6 +33,12 @@ const std::vector<std::uint8_t>& HttpRequest::ResponseBody() const {
   return response.body.Body();
 }
 
+std::vector<std::uint8_t> HttpRequest::TakeResponseBody() {
+  HttpResponse& response = Core().response;
+  response.RequireComplete();
+  return response.body.Take();
+}
+
 std::u16string HttpRequest::GetAllResponseHeaders() const { return Core().response.AllHeaders(); }
 
 std::u16string HttpRequest::GetResponseHeader(std::u16string_view name) const {

@@ -65,8 +65,11 @@ class HttpError : public Error {
 };
 
 // A body held in memory (no BodyConsumer) may not grow past this; a larger
-// one fails the request, whatever size the server announced.
-inline constexpr std::size_t kMaxBodyInMemory = std::size_t{64} << 20;
+// one fails the request, whatever size the server announced. A manifest
+// page is held a few times over on its way to the window (bytes, UTF-16
+// text, fields, their UTF-8): at this size a peak of some 200 MiB, under
+// the 300 MiB a manifest may cost; 100,000 entries are about 16 MiB.
+inline constexpr std::size_t kMaxBodyInMemory = std::size_t{32} << 20;
 
 // One HTTP request object in the manner of the system's platform request
 // object: Open, set headers and options, Send (synchronous), then read the
@@ -128,6 +131,9 @@ class HttpRequest {
   // Raises "类型不匹配" for a response without a single body byte (there is
   // no byte array to give), as the system's platform object does.
   [[nodiscard]] const std::vector<std::uint8_t>& ResponseBody() const;
+  // The same body moved out, for a caller done with the rest of the
+  // response: ResponseBody is empty afterwards. Raises as ResponseBody does.
+  [[nodiscard]] std::vector<std::uint8_t> TakeResponseBody();
   // Header lines of the final response, each "Name: value" and CR LF; no
   // status line.
   [[nodiscard]] std::u16string GetAllResponseHeaders() const;

@@ -1,6 +1,7 @@
 #include "platform/http_request_rules.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/utf.h"
 
@@ -170,6 +171,11 @@ const std::vector<std::uint8_t>& ResponseBodySink::Body() const {
   // asking for one is a type mismatch, as on the system's platform.
   if (bytes_ == 0) throw HttpError(HttpFailure::kEmptyBody);
   return body_;
+}
+
+std::vector<std::uint8_t> ResponseBodySink::Take() {
+  (void)Body();
+  return std::exchange(body_, {});
 }
 
 void HttpResponse::Clear() {

@@ -99,6 +99,8 @@ class ResponseBodySink {
   [[nodiscard]] std::uint64_t Bytes() const { return bytes_; }
   // Raises kEmptyBody when no byte arrived: there is no byte array to give.
   [[nodiscard]] const std::vector<std::uint8_t>& Body() const;
+  // The body moved out, its memory with it; raises as Body does.
+  [[nodiscard]] std::vector<std::uint8_t> Take();
 
  private:
   std::vector<std::uint8_t> body_;

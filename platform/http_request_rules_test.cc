@@ -107,6 +107,15 @@ TEST(HttpRequestRules, BodyInMemoryIsCappedAndAnEmptyOneIsATypeMismatch) {
   EXPECT_EQ(sink.Add(piece, [](std::span<const std::uint8_t>) { return false; }), HttpFailure::kBodyNotSaved);
 }
 
+TEST(HttpRequestRules, BodyTakenLeavesNoneBehind) {
+  ResponseBodySink sink;
+  EXPECT_THROW((void)sink.Take(), HttpError);
+  EXPECT_EQ(sink.Add(std::vector<std::uint8_t>{1, 2, 3}, nullptr), std::nullopt);
+  EXPECT_EQ(sink.Take(), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(sink.Body().empty());
+  EXPECT_EQ(sink.Bytes(), 3u);
+}
+
 // Time points made up, not measured: the arithmetic of the watch.
 TEST(HttpRequestRules, WatchEndsSilentAndCrawlingTransfers) {
   using std::chrono::milliseconds;

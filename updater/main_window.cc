@@ -248,8 +248,16 @@ std::u16string MainWindow::ManifestFailure(const std::u16string& page) const {
 void MainWindow::RunManifestStage() {
   try {
     trusted_key_ = ReadTrustedKey(program_folder_);
-    const std::u16string page =
-        TrimSpaces(RequestWithRunHeaders(Agent(), manifestUrl, u"GBK", nullptr, nullptr, kManifestDeadlineMs));
+    std::u16string page = RequestWithRunHeaders(Agent(), manifestUrl, u"GBK", nullptr, nullptr, kManifestDeadlineMs);
+    TrimSpacesInPlace(page);
+    // From here on the text is read, and only a signed page's check reads
+    // the bytes: a page near the cap is not held twice over.
+    std::vector<std::uint8_t> served;
+    if (trusted_key_) {
+      served = agent->TakeDecodedResponseBody();
+    } else {
+      agent->ForgetResponseBody();
+    }
     if (StopRequested()) {
       EndStopped();
       return;
@@ -259,20 +267,21 @@ void MainWindow::RunManifestStage() {
       return;
     }
     Manifest manifest = ReadManifest(page);
+    std::u16string().swap(page);
     if (trusted_key_) {
-      const std::u16string refusal =
-          ManifestRefusal(agent->DecodedResponseBody(), *trusted_key_, manifest.sequence, program_folder_);
+      const std::u16string refusal = ManifestRefusal(served, *trusted_key_, manifest.sequence, program_folder_);
       if (!refusal.empty()) {
         EndWithUpdateError(refusal);
         return;
       }
       KeepAcceptedSequence(program_folder_, manifest.sequence);
+      std::vector<std::uint8_t>().swap(served);
     }
-    title = manifest.title;
-    infor = manifest.infor;
-    msg = manifest.msg;
-    patchurl = manifest.patchurl;
-    filecount = manifest.filecount;
+    title = std::move(manifest.title);
+    infor = std::move(manifest.infor);
+    msg = std::move(manifest.msg);
+    patchurl = std::move(manifest.patchurl);
+    filecount = std::move(manifest.filecount);
     entries = std::move(manifest.entries);
     view_.SetCaption(std::u16string(kAutoUpdateCaption));
     view_.SetLabel(MainLabel::lbtitle, title);
