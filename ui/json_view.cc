@@ -26,20 +26,22 @@ void JsonView::Emit(const std::string& line) {
   out_.flush();
 }
 
-void JsonView::SetCaption(const std::u16string& caption) {
-  Emit(R"({"event":"caption","text":)" + JsonString(caption) + "}");
+void JsonView::EmitWithText(std::string_view head, std::u16string_view text) {
+  out_ << head;
+  WriteJsonString(out_, text);
+  out_ << "}\n";
+  out_.flush();
 }
 
+void JsonView::SetCaption(const std::u16string& caption) { EmitWithText(R"({"event":"caption","text":)", caption); }
+
 void JsonView::SetLabel(MainLabel label, const std::u16string& text) {
-  Emit(std::string(R"({"event":"label","name":")") + LabelName(label) + R"(","text":)" +
-       JsonString(text) + "}");
+  EmitWithText(std::string(R"({"event":"label","name":")") + LabelName(label) + R"(","text":)", text);
 }
 
 void JsonView::SetTimer(MainTimer timer, bool enabled) { timers_.Set(timer, enabled); }
 
-void JsonView::ShowMessage(const std::u16string& text) {
-  Emit(JsonMessageEvent(text));
-}
+void JsonView::ShowMessage(const std::u16string& text) { EmitWithText(R"({"event":"message","text":)", text); }
 
 bool JsonView::AskYesNo(const std::u16string& text) { return AskAfterFailure(text, u""); }
 

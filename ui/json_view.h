@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "ui/timer_switches.h"
 #include "updater/main_view.h"
@@ -35,6 +36,8 @@ class JsonView : public MainView {
 
  private:
   void Emit(const std::string& line);
+  // One event whose last field is `text`, streamed.
+  void EmitWithText(std::string_view head, std::u16string_view text);
 
   std::ostream& out_;
   std::optional<bool> answer_;

@@ -13,6 +13,20 @@ TEST(JsonString, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(JsonString(u"a\"b\\c\r\n\t\x01中"), "\"a\\\"b\\\\c\\r\\n\\t\\u0001\xE4\xB8\xAD\"");
 }
 
+// Written in pieces, a long text comes out as the whole literal would: no
+// character pair split at a piece's end, every control escaped.
+TEST(JsonString, WrittenInPiecesIsTheSameLiteral) {
+  std::u16string text = u"pppp";  // puts a pair across the first piece's end
+  while (text.size() < 200'000) text += u"a\x01\"\\\U0001F600中";
+  ASSERT_TRUE(text[65535] >= 0xD800 && text[65535] <= 0xDBFF);
+  for (const std::size_t size : {text.size(), std::size_t{65535}, std::size_t{65536}, std::size_t{65537}}) {
+    const std::u16string_view part(text.data(), size);
+    std::ostringstream out;
+    WriteJsonString(out, part);
+    EXPECT_EQ(out.str(), JsonString(part)) << size;
+  }
+}
+
 TEST(JsonView, OneObjectPerLineInOrder) {
   std::ostringstream out;
   std::vector<std::u16string> opened;
