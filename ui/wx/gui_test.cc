@@ -2,6 +2,9 @@
 // manager, driven as a user drives them: xdotool moves, clicks and types,
 // ImageMagick takes screenshots (kept as artefacts), and what the windows
 // show is read back from their own controls (UPDATE_CONTROL_TEXTS).
+// Every step waits for a state (a control's text, a window mapped, a box
+// under the pointer), never for a time; a download stays held until the
+// test lets it end, so no step races it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,7 +22,7 @@
 #include "platform/utf.h"
 #include "testing/background_process.h"
 #include "testing/files.h"
-#include "testing/loopback_http.h"
+#include "testing/held_download.h"
 #include "testing/process.h"
 #include "testing/temp_folder.h"
 #include "testing/xvfb_display.h"
@@ -98,17 +101,30 @@ class GuiTest : public ::testing::TestWithParam<int> {
 
   std::vector<Control> Controls() { return ParseControls(ReadFile(texts_path_)); }
 
+  // Polls `state` until it holds; false when the program ended first or
+  // the state never came.
+  static bool Eventually(const std::function<bool()>& state, BackgroundProcess& program) {
+    for (const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
+         std::chrono::steady_clock::now() < deadline;) {
+      if (state()) return true;
+      if (!program.Running()) return state();
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    return false;
+  }
+
   // Waits until the windows show what `wanted` looks for.
   std::vector<Control> WaitForControls(const std::function<bool(const std::vector<Control>&)>& wanted,
                                        BackgroundProcess& program, const std::string& what) {
-    for (int i = 0; i < 500; ++i) {
-      if (std::filesystem::exists(texts_path_)) {
-        std::vector<Control> controls = Controls();
-        if (wanted(controls)) return controls;
-      }
-      if (!program.Running()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
+    std::vector<Control> controls;
+    const bool seen = Eventually(
+        [&] {
+          if (!std::filesystem::exists(texts_path_)) return false;
+          controls = Controls();
+          return wanted(controls);
+        },
+        program);
+    if (seen) return controls;
     ADD_FAILURE() << "never seen: " << what << "; the program said: " << program.Output()
                   << "\nthe windows showed:\n" << ReadFile(texts_path_);
     return {};
@@ -128,13 +144,23 @@ class GuiTest : public ::testing::TestWithParam<int> {
     return c ? c->text : "(no " + window + "/" + name + ")";
   }
 
-  // The X window of ours with this title.
+  // The mapped X window of ours with this title; empty when there is none.
+  // (The toolkit tells a window shown before the server has mapped it.)
   std::string WindowNamed(const std::string& title) {
     std::istringstream ids(Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--classname", "update"}));
     for (std::string id; ids >> id;) {
       if (Tool({"/usr/bin/xdotool", "getwindowname", id}) == title + "\n") return id;
     }
     return {};
+  }
+
+  // Waits until a window of ours with this title is mapped.
+  std::string WaitForWindow(const std::string& title, BackgroundProcess& program) {
+    std::string id;
+    if (!Eventually([&] { return !(id = WindowNamed(title)).empty(); }, program)) {
+      ADD_FAILURE() << "no window \"" << title << "\" mapped; the program said: " << program.Output();
+    }
+    return id;
   }
 
   Geometry GeometryOf(const std::string& id) {
@@ -153,16 +179,49 @@ class GuiTest : public ::testing::TestWithParam<int> {
     return g;
   }
 
-  // Clicks the middle of a control of the window with this title.
-  void ClickControl(const std::string& title, const Control& control, int dx = -1) {
-    ClickIn(WindowNamed(title), dx < 0 ? control.x + control.width / 2 : control.x + dx,
-            control.y + control.height / 2);
+  // The top-level X window under the pointer: a window manager's frame,
+  // or the window itself where none frames it.
+  std::string WindowUnderPointer() {
+    std::istringstream shell(Tool({"/usr/bin/xdotool", "getmouselocation", "--shell"}));
+    for (std::string line; std::getline(shell, line);) {
+      if (line.rfind("WINDOW=", 0) == 0) return line.substr(7);
+    }
+    return {};
+  }
+
+  // The top-level X window that holds window `id` (its frame, if framed).
+  std::string TopLevelOf(std::string id) {
+    for (int depth = 0; depth < 8 && !id.empty(); ++depth) {
+      const std::string tree = Tool({"/usr/bin/xwininfo", "-tree", "-id", id});
+      const auto parent = tree.find("Parent window id: ");
+      if (parent == std::string::npos || tree.find("(the root window)", parent) < tree.find('\n', parent)) break;
+      id = std::to_string(std::stoul(tree.substr(parent + 18), nullptr, 16));
+    }
+    return id;
+  }
+
+  // Clicks the middle of a control of the mapped window with this title
+  // once the pointer is over that window, so the click reaches it (and not
+  // a window still mapping, or one in front of it). The caller waits for
+  // the click's effect.
+  void ClickControl(const std::string& title, const Control& control, BackgroundProcess& program, int dx = -1) {
+    const std::string id = WaitForWindow(title, program);
+    ASSERT_FALSE(id.empty());
+    ClickIn(id, dx < 0 ? control.x + control.width / 2 : control.x + dx, control.y + control.height / 2, program);
   }
 
   // Clicks at a place in a window's client area. (No --sync: it waits for
   // a pointer motion that never comes when the pointer is already there.)
-  void ClickIn(const std::string& id, int x, int y) {
-    Tool({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"});
+  void ClickIn(const std::string& id, int x, int y, BackgroundProcess& program) {
+    const bool over = Eventually(
+        [&] {
+          Tool({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+          return WindowUnderPointer() == TopLevelOf(id);
+        },
+        program);
+    ASSERT_TRUE(over) << "the pointer never came over window " << id << " (under it: " << WindowUnderPointer()
+                      << ")";
+    Tool({"/usr/bin/xdotool", "click", "1"});
   }
 
   std::string Screenshot(const std::string& id, const std::string& name) {
@@ -174,6 +233,7 @@ class GuiTest : public ::testing::TestWithParam<int> {
     return path;
   }
 
+  static constexpr auto kLongestWait = std::chrono::seconds(30);
   testing::XvfbDisplay display_;
   TempFolder work_;
   const std::string texts_path_ = work_.Native() + "/controls.txt";
@@ -220,47 +280,33 @@ const std::u16string kLongTitle =
 const std::u16string kTenLines =
     u"第1行说明\n第2行说明\n第3行说明\n第4行说明\n第5行说明\n第6行说明\n第7行说明\n第8行说明\n第9行说明\n第10行说明";
 
-// A server of one update whose file trickles: about 4 MiB in 64 KiB pieces,
-// a piece every 40 ms, so that the download takes a few seconds.
-class TricklingUpdate {
+// A server of one update of about 4 MiB whose download stays under way,
+// trickling, until Release(): the test acts mid-download without racing
+// the download's end.
+class HeldUpdate {
  public:
-  explicit TricklingUpdate(const std::u16string& crc_override = u"") : file_(4 << 20, 'u') {
+  explicit HeldUpdate(const std::u16string& crc_override = u"") : file_(4 << 20, 'u') {
     for (std::size_t i = 0; i < file_.size(); ++i) file_[i] = static_cast<char>(i * 7 % 251);
-    TempFolder scratch;
+    WriteFile(site_.Native() + "/big.bin", file_);
     ManifestSource source;
     source.version = u"1";
     source.title = kLongTitle;
     source.infor = kTenLines;
     source.patchurl = u"http://127.0.0.1:9/patch.zip";
     source.auto_ = u"yes";
-    const std::u16string crc = crc_override.empty() ? FileCRC32(scratch.Write(u"f", file_), 1024) : crc_override;
+    const std::u16string crc = crc_override.empty() ? FileCRC32(site_ / u"big.bin", 1024) : crc_override;
     source.entries = {MakeEntry(FromUtf8(server_.Url("")), u"", u"big.bin", crc)};
-    page_ = Gbk(WriteManifestPage(source));
-    server_.Routes().Get("/upinfor.html", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(page_, "text/html");
-    });
-    server_.Routes().Get("/big.bin", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(file_.size(), "application/octet-stream",
-                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (stop_) return false;
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(trickle_ ? 40 : 0));
-                                 const std::size_t piece = std::min<std::size_t>(64 << 10, file_.size() - offset);
-                                 return sink.write(file_.data() + offset, piece);
-                               });
-    });
+    WriteFile(site_.Native() + "/upinfor.html", Gbk(WriteManifestPage(source)));
   }
-  ~TricklingUpdate() { stop_ = true; }
 
   [[nodiscard]] std::string ManifestUrl() const { return server_.Url("/upinfor.html"); }
   [[nodiscard]] const std::string& File() const { return file_; }
-  void StopTrickling() { trickle_ = false; }
+  void Release() { server_.Release(); }
 
  private:
   std::string file_;
-  std::string page_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> trickle_{true};
-  testing::LoopbackHttpServer server_;
+  TempFolder site_;
+  testing::HeldDownloadServer server_{site_.Native(), "big.bin"};
 };
 
 bool DownloadShown(const std::vector<Control>& controls) {
@@ -276,13 +322,13 @@ bool DownloadShown(const std::vector<Control>& controls) {
 // (the whole title stays the label's text and its tooltip), ten lines of
 // notes scroll; then the run completes.
 TEST_P(GuiTest, UpdaterWindowAnswersDuringASlowDownloadAndCompletes) {
-  TricklingUpdate update;
+  HeldUpdate update;
   const std::string program = work_.Native() + "/app";
   WriteFile(program + "/update.txt", update.ManifestUrl());
   auto updater = Start({"--program-folder", program});
 
   std::vector<Control> controls = WaitForControls(DownloadShown, *updater, "the download's bar");
-  const std::string id = WindowNamed("自动更新");
+  const std::string id = WaitForWindow("自动更新", *updater);
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(TextOf(controls, "main", "captiontext"), "自动更新");
   EXPECT_EQ(TextOf(controls, "main", "lbtitle"), ToUtf8(kLongTitle));
@@ -292,25 +338,25 @@ TEST_P(GuiTest, UpdaterWindowAnswersDuringASlowDownloadAndCompletes) {
   ExpectNothingCut(controls, "main");
   const std::string first = Screenshot(id, "updater_downloading");
 
-  // The window answers while the download runs: it moves, and it draws.
+  // The window answers while the download runs: it moves, and it draws
+  // the download's progress.
   const Geometry before = GeometryOf(id);
   Tool({"/usr/bin/xdotool", "windowmove", "--sync", id, "40", "60"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  const Geometry after = GeometryOf(id);
-  EXPECT_NE(before.x, after.x);
-  const std::string later = Screenshot(id, "updater_downloading_later");
-  EXPECT_NE(ReadFile(first), ReadFile(later)) << "the window did not redraw its progress";
-  controls = Controls();
-  EXPECT_TRUE(DownloadShown(controls)) << "the download ended too soon to watch it";
+  EXPECT_NE(before.x, GeometryOf(id).x);
+  EXPECT_TRUE(Eventually([&] { return ReadFile(Screenshot(id, "updater_downloading_later")) != ReadFile(first); },
+                         *updater))
+      << "the window did not redraw its progress";
+  EXPECT_TRUE(DownloadShown(Controls())) << "the download is held: its bar stays";
 
-  update.StopTrickling();
+  update.Release();
   controls = WaitForControls([](const auto& c) { return Find(c, "messagebox", "ok") != nullptr; }, *updater,
                              "the completed message");
   EXPECT_EQ(Unwrapped(TextOf(controls, "messagebox", "text")), ToUtf8(kCompletedMessage));
   EXPECT_EQ(TextOf(controls, "messagebox", "ok"), "确定");
   ExpectNothingCut(controls, "messagebox");
+  ASSERT_FALSE(WaitForWindow(ToUtf8(kMessageBoxTitle), *updater).empty());
   Screenshot("root", "updater_finished");
-  ClickControl(ToUtf8(kMessageBoxTitle), *Find(controls, "messagebox", "ok"));
+  ClickControl(ToUtf8(kMessageBoxTitle), *Find(controls, "messagebox", "ok"), *updater);
   EXPECT_EQ(updater->Wait(30), 0) << updater->Output();
   EXPECT_TRUE(ReadFile(program + "/big.bin") == update.File());
   EXPECT_FALSE(std::filesystem::exists(program + "/update.txt"));
@@ -320,31 +366,79 @@ TEST_P(GuiTest, UpdaterWindowAnswersDuringASlowDownloadAndCompletes) {
 // the run with nothing of the download installed and update.txt kept, and
 // the next run completes.
 TEST_P(GuiTest, ClosingMidDownloadAndStoppingLeavesNothingHalfDone) {
-  TricklingUpdate update;
+  HeldUpdate update;
   const std::string program = work_.Native() + "/app";
   WriteFile(program + "/big.bin", "the old file");
   WriteFile(program + "/update.txt", update.ManifestUrl());
   auto updater = Start({"--program-folder", program});
   WaitForControls(DownloadShown, *updater, "the download's bar");
-  const std::string id = WindowNamed("自动更新");
+  const std::string id = WaitForWindow("自动更新", *updater);
+  ASSERT_FALSE(id.empty());
   Tool({"/usr/bin/xdotool", "windowactivate", "--sync", id});
+  ASSERT_EQ(Tool({"/usr/bin/xdotool", "getactivewindow"}), id + "\n") << "Alt+F4 would go to another window";
   Tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "alt+F4"});
   std::vector<Control> controls = WaitForControls(
       [](const auto& c) { return Find(c, "messagebox", "yes") != nullptr; }, *updater, "the stop question");
   EXPECT_EQ(Unwrapped(TextOf(controls, "messagebox", "text")), ToUtf8(kStopQuestion));
   EXPECT_EQ(TextOf(controls, "messagebox", "no"), "否");
+  ASSERT_FALSE(WaitForWindow(ToUtf8(kMessageBoxTitle), *updater).empty());
   Screenshot("root", "updater_stop_question");
-  ClickControl(ToUtf8(kMessageBoxTitle), *Find(controls, "messagebox", "yes"));
+  ClickControl(ToUtf8(kMessageBoxTitle), *Find(controls, "messagebox", "yes"), *updater);
   EXPECT_EQ(updater->Wait(30), 1) << updater->Output();
   EXPECT_EQ(ReadFile(program + "/big.bin"), "the old file");
   EXPECT_TRUE(std::filesystem::exists(program + "/update.txt"));
   EXPECT_FALSE(std::filesystem::exists(program + "/updatesoftranddict/big.bin"));
   EXPECT_FALSE(std::filesystem::exists(program + "/updatesoftranddict/.partial/big.bin"));
 
-  update.StopTrickling();
+  update.Release();
   const testing::ProcessResult next = RunProcess({UPDATE_BINARY, "--program-folder", program, "--json"});
   EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
   EXPECT_TRUE(ReadFile(program + "/big.bin") == update.File());
+}
+
+// A box of the run never stands over the stop question, where a click
+// meant for the question would land on it: when the download under way
+// fails while the user is asked whether to stop, its failure question takes
+// the stop question's place, and its answer is the run's (否 opens the
+// patch address).
+TEST_P(GuiTest, StopQuestionGivesWayToTheRunsFailureQuestion) {
+  HeldUpdate update(u"00000000");
+  const std::string program = work_.Native() + "/app";
+  WriteFile(program + "/update.txt", update.ManifestUrl());
+  const std::string bin = program + "-bin";
+  WriteFile(bin + "/xdg-open", "#!/bin/sh\necho \"$1\" >> " + program + "-opened.txt\n");
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  auto updater = Start({"--program-folder", program}, {{"PATH", bin + ":/usr/bin:/bin"}});
+  WaitForControls(DownloadShown, *updater, "the download's bar");
+  const std::string id = WaitForWindow("自动更新", *updater);
+  ASSERT_FALSE(id.empty());
+  Tool({"/usr/bin/xdotool", "windowactivate", "--sync", id});
+  ASSERT_EQ(Tool({"/usr/bin/xdotool", "getactivewindow"}), id + "\n") << "Alt+F4 would go to another window";
+  Tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "alt+F4"});
+  WaitForControls([](const auto& c) { return Unwrapped(TextOf(c, "messagebox", "text")) == ToUtf8(kStopQuestion); },
+                  *updater, "the stop question");
+  ASSERT_FALSE(WaitForWindow(ToUtf8(kMessageBoxTitle), *updater).empty());
+
+  update.Release();
+  std::vector<Control> controls = WaitForControls(
+      [](const auto& c) { return Find(c, "messagebox", "detail") != nullptr; }, *updater, "the failure question");
+  int boxes = 0;
+  for (const Control& c : controls) boxes += c.window == "messagebox" && c.name.empty();
+  EXPECT_EQ(boxes, 1) << "one box at a time";
+  EXPECT_EQ(Unwrapped(TextOf(controls, "messagebox", "text")),
+            ToUtf8(std::u16string(kCacheNotUpdated) + std::u16string(kQuestionTail)));
+  std::istringstream ids(Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--classname", "update"}));
+  int mapped = 0;
+  for (std::string shown; ids >> shown;) {
+    mapped += Tool({"/usr/bin/xdotool", "getwindowname", shown}) == ToUtf8(kMessageBoxTitle) + "\n";
+  }
+  EXPECT_EQ(mapped, 1) << "one box at a time";
+  Screenshot("root", "stop_question_gave_way");
+  ClickControl(ToUtf8(kMessageBoxTitle), *Find(controls, "messagebox", "no"), *updater);
+  EXPECT_TRUE(Eventually([&] { return ReadFile(program + "-opened.txt") == "http://127.0.0.1:9/patch.zip\n"; },
+                         *updater))
+      << "否 was not taken: " << updater->Output();
+  EXPECT_TRUE(std::filesystem::exists(program + "/update.txt"));
 }
 
 // A download that fails its checksum: the question with its detail below,
@@ -353,8 +447,8 @@ TEST_P(GuiTest, ClosingMidDownloadAndStoppingLeavesNothingHalfDone) {
 TEST_P(GuiTest, FailureQuestionShowsItsDetailAndNoShowsTheAddressWithoutABrowser) {
   for (const bool browser : {true, false}) {
     SCOPED_TRACE(browser ? "with a browser" : "without a browser");
-    TricklingUpdate update(u"00000000");
-    update.StopTrickling();
+    HeldUpdate update(u"00000000");
+    update.Release();
     const std::string program = work_.Native() + (browser ? "/with" : "/without");
     WriteFile(program + "/update.txt", update.ManifestUrl());
     // A stand-in opener: one that notes the address, or one that finds no
@@ -375,8 +469,9 @@ TEST_P(GuiTest, FailureQuestionShowsItsDetailAndNoShowsTheAddressWithoutABrowser
                 ::testing::MatchesRegex("big\\.bin: 应为 CRC-32 00000000,实际为 [0-9A-F]{8}"));
     EXPECT_EQ(TextOf(controls, "messagebox", "yes"), "是");
     ExpectNothingCut(controls, "messagebox");
+    ASSERT_FALSE(WaitForWindow(ToUtf8(kMessageBoxTitle), *updater).empty());
     Screenshot("root", "failure_question");
-    ClickControl(ToUtf8(kMessageBoxTitle), *Find(controls, "messagebox", "no"));
+    ClickControl(ToUtf8(kMessageBoxTitle), *Find(controls, "messagebox", "no"), *updater);
     if (browser) {
       EXPECT_EQ(updater->Wait(30), 1) << updater->Output();
       EXPECT_EQ(ReadFile(program + "-opened.txt"), "http://127.0.0.1:9/patch.zip\n");
@@ -387,8 +482,9 @@ TEST_P(GuiTest, FailureQuestionShowsItsDetailAndNoShowsTheAddressWithoutABrowser
     EXPECT_EQ(Unwrapped(TextOf(controls, "messagebox", "text")), ToUtf8(kNoBrowserText));
     EXPECT_EQ(TextOf(controls, "messagebox", "address"), "http://127.0.0.1:9/patch.zip");
     ExpectNothingCut(controls, "messagebox");
+    ASSERT_FALSE(WaitForWindow(ToUtf8(kMessageBoxTitle), *updater).empty());
     Screenshot("root", "no_browser_address");
-    ClickControl(ToUtf8(kMessageBoxTitle), *Find(controls, "messagebox", "ok"));
+    ClickControl(ToUtf8(kMessageBoxTitle), *Find(controls, "messagebox", "ok"), *updater);
     EXPECT_EQ(updater->Wait(30), 1) << updater->Output();
     EXPECT_TRUE(std::filesystem::exists(program + "/update.txt"));
   }
@@ -401,7 +497,7 @@ TEST_P(GuiTest, MakerWindowShowsEveryControlWholeAndMakesThePage) {
   auto maker = Start({"--maker", "--program-folder", work_.Native(), "--answer", "yes"});
   std::vector<Control> controls = WaitForControls(
       [](const auto& c) { return Find(c, "frmMakeinfor", "Command1") != nullptr; }, *maker, "the maker window");
-  const std::string id = WindowNamed(ToUtf8(maker_texts::kCaption));
+  const std::string id = WaitForWindow(ToUtf8(maker_texts::kCaption), *maker);
   ASSERT_FALSE(id.empty());
   const std::pair<const char*, std::u16string> texts[] = {
       {"Label1", u"version"},   {"Label2", u"title"},       {"Label3", u"infor"},
@@ -440,23 +536,37 @@ TEST_P(GuiTest, MakerWindowShowsEveryControlWholeAndMakesThePage) {
   // Typed into the title; the second item of Combo2 picked from its list.
   const Control title = *Find(controls, "frmMakeinfor", "txttitle");
   Tool({"/usr/bin/xdotool", "windowactivate", "--sync", id});
-  ClickIn(id, title.x + 20, title.y + title.height / 2);
+  ClickIn(id, title.x + 20, title.y + title.height / 2, *maker);
   Tool({"/usr/bin/xdotool", "key", "ctrl+a", "type", "Release 2.0"});
+  WaitForControls([](const auto& c) { return TextOf(c, "frmMakeinfor", "txttitle") == "Release 2.0"; }, *maker,
+                  "the typed title");
   const Control combo2 = *Find(controls, "frmMakeinfor", "Combo2");
-  ClickIn(id, combo2.x + combo2.width - 12, combo2.y + combo2.height / 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ClickIn(id, combo2.x + combo2.width - 12, combo2.y + combo2.height / 2, *maker);
+  // The list drops down as a window of its own; the keys go to it once it
+  // is mapped.
+  EXPECT_TRUE(Eventually(
+      [&] {
+        std::istringstream ids(Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--classname", "update"}));
+        for (std::string shown; ids >> shown;) {
+          if (shown != id) return true;
+        }
+        return false;
+      },
+      *maker))
+      << "Combo2's list did not drop down";
   Tool({"/usr/bin/xdotool", "key", "Down", "Return"});
-  ClickControl(ToUtf8(maker_texts::kCaption), *Find(controls, "frmMakeinfor", "cknoupdate"));
-  ClickControl(ToUtf8(maker_texts::kCaption), *Find(controls, "frmMakeinfor", "Command1"));
+  WaitForControls(
+      [](const auto& c) { return TextOf(c, "frmMakeinfor", "txturl") == "http://mirror.example.com/app/beta"; },
+      *maker, "the address of Combo2's second item");
+  ClickControl(ToUtf8(maker_texts::kCaption), *Find(controls, "frmMakeinfor", "cknoupdate"), *maker);
+  ClickControl(ToUtf8(maker_texts::kCaption), *Find(controls, "frmMakeinfor", "Command1"), *maker);
 
+  // The page is whole once it ends in the script the tick adds.
   const std::string page_path = work_.Native() + "/放要更新的文件/upinfor.html";
-  for (int i = 0; i < 250 && !std::filesystem::exists(page_path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  }
-  const std::string page = ReadFile(page_path);
+  std::string page;
+  EXPECT_TRUE(Eventually([&] { return (page = ReadFile(page_path)).ends_with("</script>"); }, *maker)) << page;
   EXPECT_NE(page.find("<title>Release 2.0</title>"), std::string::npos) << page;
   EXPECT_NE(page.find("<url>http://mirror.example.com/app/beta/app.bin</url>"), std::string::npos) << page;
-  EXPECT_NE(page.find("<script>"), std::string::npos) << page;
   EXPECT_NE(page.find("<filecount>1</filecount>"), std::string::npos) << page;
 }
 

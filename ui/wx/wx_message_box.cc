@@ -7,6 +7,9 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/wx/wx_text.h"
 #include "ui/wx/wx_window_support.h"
 
@@ -30,7 +33,8 @@ class MessageDialog : public wxDialog {
  public:
   MessageDialog(wxWindow* parent, const MessageBoxContent& content, bool question)
       : wxDialog(parent, wxID_ANY, ToWx(std::u16string(kMessageBoxTitle)), wxDefaultPosition, wxDefaultSize,
-                 wxCAPTION) {
+                 wxCAPTION),
+        question_(question) {
     SetName("messagebox");
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(Text(content.text, "text"), wxSizerFlags().Border(wxALL, Scaled(kTextMargin)));
@@ -71,6 +75,8 @@ class MessageDialog : public wxDialog {
     PlaceBelow(parent);
   }
 
+  [[nodiscard]] bool Question() const { return question_; }
+
   void CloseAfter(int milliseconds) {
     timer_.SetOwner(this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { EndModal(wxID_OK); });
@@ -104,20 +110,40 @@ class MessageDialog : public wxDialog {
     Move(owner.x + (owner.width - size.x) / 2, owner.GetBottom() + Scaled(kMargin));
   }
 
+  const bool question_;
   wxTimer timer_;
 };
+
+// The boxes open now, the newest last. Only the toolkit's thread shows
+// boxes; a box of the run arrives while another is open when the user's
+// stop question is still up.
+std::vector<MessageDialog*> open_boxes;
+
+// Shows the box until it is answered. A box never stands over an open
+// question, where a click meant for the question would land on it: the
+// question ends as answered No (not to stop: the run has come to what it
+// shows next) and goes before this box shows.
+int RunBox(MessageDialog& dialog) {
+  if (!open_boxes.empty() && open_boxes.back()->Question() && open_boxes.back()->IsModal()) {
+    open_boxes.back()->EndModal(wxID_NO);
+  }
+  open_boxes.push_back(&dialog);
+  const int answer = dialog.ShowModal();
+  open_boxes.erase(std::find(open_boxes.begin(), open_boxes.end(), &dialog));
+  return answer;
+}
 
 }  // namespace
 
 void ShowMessageBox(wxWindow* parent, const MessageBoxContent& content, bool auto_close) {
   MessageDialog dialog(parent, content, false);
   if (auto_close) dialog.CloseAfter(1000);
-  dialog.ShowModal();
+  (void)RunBox(dialog);
 }
 
 bool AskYesNoBox(wxWindow* parent, const MessageBoxContent& content) {
   MessageDialog dialog(parent, content, true);
-  return dialog.ShowModal() == wxID_YES;
+  return RunBox(dialog) == wxID_YES;
 }
 
 }  // namespace update
