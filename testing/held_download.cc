@@ -18,7 +18,7 @@ constexpr std::size_t kReleasedPiece = 64 << 10;
 }  // namespace
 
 HeldDownloadServer::HeldDownloadServer(std::string folder, std::string held_name)
-    : folder_(std::move(folder)), held_("/" + std::move(held_name)) {
+    : folder_(std::move(folder)), held_(std::string(1, '/').append(held_name)) {
   server_.Routes().Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
     const std::string path = folder_ + request.path;
     if (!std::filesystem::is_regular_file(path)) {
