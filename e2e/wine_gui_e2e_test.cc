@@ -590,8 +590,13 @@ TEST_P(WineGuiStop, ClosingMidDownloadStopsAndTheNextRunCompletes) {
   EXPECT_EQ(testing::ReadFile(program_ + "/big.bin"), "version 1.0") << "nothing partial installed";
   EXPECT_TRUE(fs::exists(program_ + "/update.txt"));
   EXPECT_FALSE(fs::exists(program_ + "/updatesoftranddict/big.bin")) << "nothing partial staged";
-  if (fs::exists(program_ + "/updatesoftranddict/.partial")) {
-    EXPECT_TRUE(fs::is_empty(program_ + "/updatesoftranddict/.partial")) << "the download's temporary file is gone";
+  // What arrived stays for the next run only with the validator that lets
+  // it be continued, and only as the start of the file.
+  const std::string part = program_ + "/updatesoftranddict/.partial/big.bin";
+  if (fs::exists(part)) {
+    EXPECT_TRUE(fs::exists(program_ + "/updatesoftranddict/.resume/big.bin")) << "a part without its validator";
+    const std::string arrived = testing::ReadFile(part);
+    EXPECT_EQ(arrived, testing::ReadFile(site_ + "/big.bin").substr(0, arrived.size()));
   }
 
   auto next = Start({"--program-folder", program_, "--answer", "yes"});
