@@ -8,6 +8,11 @@
 // Windows; Wine 8 ignores receive time-outs and does not cancel a blocked
 // call on close, so the caller stops waiting and leaves the worker to end
 // when the server does (the worker then touches nothing of this object).
+//
+// The worker is made by CreateThread, not a detached std::thread: under
+// Wine 8 about one detached thread of mingw-w64's pthreads in a thousand
+// never starts, and its request stalled until the time-out (joined ones and
+// CreateThread's always started).
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
@@ -20,7 +25,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include "platform/http_request.h"
 #include "platform/http_request_rules.h"
@@ -344,6 +348,22 @@ struct Transfer {
   }
 };
 
+// The worker's entry: it holds the transfer alive as long as it runs.
+DWORD WINAPI RunTransfer(void* start) {
+  const std::unique_ptr<std::shared_ptr<Transfer>> transfer(static_cast<std::shared_ptr<Transfer>*>(start));
+  (*transfer)->Run();
+  return 0;
+}
+
+// Starts the worker; raises when no thread can be made.
+void StartWorker(const std::shared_ptr<Transfer>& transfer) {
+  auto start = std::make_unique<std::shared_ptr<Transfer>>(transfer);
+  const HANDLE thread = CreateThread(nullptr, 0, RunTransfer, start.get(), 0, nullptr);
+  if (!thread) throw HttpError(HttpFailure::kCannotCreate, SystemText(GetLastError()));
+  (void)start.release();  // the worker's now
+  CloseHandle(thread);
+}
+
 }  // namespace
 
 namespace {
@@ -388,7 +408,7 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
   transfer->request = s.request;
   transfer->settings = s.settings;
   transfer->body.assign(body.begin(), body.end());
-  std::thread([transfer] { transfer->Run(); }).detach();
+  StartWorker(transfer);
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
