@@ -3,7 +3,9 @@
 // screenshots, and window_texts.exe reads every window's texts back from
 // its own controls. Run by ./dev test windows, which names update.exe
 // (UPDATE_EXE), the Wine wrapper (UPDATE_WINE_RUN), the tests' Wine prefix
-// (WINEPREFIX) and window_texts.exe (UPDATE_WINDOW_TEXTS).
+// (WINEPREFIX) and window_texts.exe (UPDATE_WINDOW_TEXTS). Every step waits
+// for a state (a window's texts, a window mapped and under the pointer),
+// never for a time; a download stays held until the test lets it end.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include "platform/utf.h"
 #include "testing/background_process.h"
 #include "testing/files.h"
+#include "testing/held_download.h"
 #include "testing/nginx_server.h"
 #include "testing/process.h"
 #include "testing/publish.h"
@@ -271,6 +274,25 @@ class WineGui : public ::testing::TestWithParam<int> {
     return ParseWindows(out);
   }
 
+  // Every visible top-level window of the prefix, untitled ones too.
+  std::vector<Window> ReadAll() {
+    const auto [status, out] = RunWine({texts_exe_}, Env());
+    EXPECT_NE(status, 2) << "a window did not answer:\n" << out;
+    return ParseWindows(out);
+  }
+
+  // Polls `state` until it holds; false when the program ended first or
+  // the state never came.
+  static bool Eventually(const std::function<bool()>& state, BackgroundProcess& program, double seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (state()) return true;
+      if (!program.Running()) return state();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
   // Waits until a window titled so satisfies `ready`.
   std::optional<Window> WaitFor(const std::string& title, const std::function<bool(const Window&)>& ready,
                                 BackgroundProcess& program, double seconds = 60) {
@@ -288,15 +310,53 @@ class WineGui : public ::testing::TestWithParam<int> {
 
   std::string Tool(const std::vector<std::string>& argv) { return RunProcess(argv, false, Env()).out; }
 
-  void Click(const Window& w, const Control& c) {
-    const int x = w.x + (c.rect.left + c.rect.right) / 2;
-    const int y = w.y + (c.rect.top + c.rect.bottom) / 2;
-    Tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  // The top-level X window under the pointer: a window manager's frame,
+  // or the window itself where none frames it.
+  std::string WindowUnderPointer() {
+    std::istringstream shell(Tool({"/usr/bin/xdotool", "getmouselocation", "--shell"}));
+    for (std::string line; std::getline(shell, line);) {
+      if (line.rfind("WINDOW=", 0) == 0) return line.substr(7);
+    }
+    return {};
   }
 
-  // The X window Wine shows for our window titled so.
+  // The top-level X window that holds window `id` (its frame, if framed).
+  std::string TopLevelOf(std::string id) {
+    for (int depth = 0; depth < 8 && !id.empty(); ++depth) {
+      const std::string tree = Tool({"/usr/bin/xwininfo", "-tree", "-id", id});
+      const auto parent = tree.find("Parent window id: ");
+      if (parent == std::string::npos || tree.find("(the root window)", parent) < tree.find('\n', parent)) break;
+      id = std::to_string(std::stoul(tree.substr(parent + 18), nullptr, 16));
+    }
+    return id;
+  }
+
+  // Clicks a point of the screen once the pointer there is over the X window
+  // of the window titled so (mapped, and no other in front of it), so that
+  // the click reaches it. The caller waits for the click's effect.
+  void ClickAt(const std::string& title, int x, int y, BackgroundProcess& program) {
+    std::string id;
+    const bool over = Eventually(
+        [&] {
+          id = XWindow(title);
+          if (id.empty()) return false;
+          Tool({"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+          return WindowUnderPointer() == TopLevelOf(id);
+        },
+        program, 30);
+    ASSERT_TRUE(over) << "the pointer never came over the window " << title << " (" << id << "; under it "
+                      << WindowUnderPointer() << ")";
+    Tool({"/usr/bin/xdotool", "click", "1"});
+  }
+
+  // Clicks the middle of a control of a window.
+  void Click(const Window& w, const Control& c, BackgroundProcess& program) {
+    ClickAt(w.title, w.x + (c.rect.left + c.rect.right) / 2, w.y + (c.rect.top + c.rect.bottom) / 2, program);
+  }
+
+  // The mapped X window Wine shows for our window titled so.
   std::string XWindow(const std::string& title) {
-    std::istringstream ids(Tool({"/usr/bin/xdotool", "search", "--classname", "update.exe"}));
+    std::istringstream ids(Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--classname", "update.exe"}));
     for (std::string id; ids >> id;) {
       if (Tool({"/usr/bin/xdotool", "getwindowname", id}) == title + "\n") return id;
     }
@@ -368,9 +428,9 @@ const std::u16string kTenLines =
 TEST_P(WineGui, UpdaterWindowAnswersDuringASlowDownloadAndFinishes) {
   testing::WriteFile(site_ + "/big.bin", RandomBytes(3 << 20));
   testing::WriteFile(site_ + "/readme.txt", "version 1.2");
-  testing::NginxServer nginx(site_, "limit_rate 256k;");
-  testing::PublishFolder(CorePath(site_), FromUtf8(nginx.Url("")), Header(kLongTitle, kTenLines));
-  testing::WriteFile(program_ + "/update.txt", nginx.Url("/upinfor.html") + "\r\n");
+  testing::HeldDownloadServer server(site_, "big.bin");
+  testing::PublishFolder(CorePath(site_), FromUtf8(server.Url("")), Header(kLongTitle, kTenLines));
+  testing::WriteFile(program_ + "/update.txt", server.Url("/upinfor.html") + "\r\n");
 
   auto run = Start({"--program-folder", program_});
   const std::string caption = U8(kAutoUpdateCaption);
@@ -404,7 +464,15 @@ TEST_P(WineGui, UpdaterWindowAnswersDuringASlowDownloadAndFinishes) {
   const Control& title = *w.WithId(kTitleId);
   Tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(w.x + (title.rect.left + title.rect.right) / 2),
         std::to_string(w.y + (title.rect.top + title.rect.bottom) / 2)});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const bool tip = Eventually(
+      [&] {
+        for (const Window& shown : ReadAll()) {
+          if (shown.window_class == "tooltips_class32") return true;
+        }
+        return false;
+      },
+      *run);
+  EXPECT_TRUE(tip) << "no tooltip over the title";
   Screenshot("updater_title_tooltip");
   Tool({"/usr/bin/xdotool", "mousemove", "0", "0"});
 
@@ -412,12 +480,11 @@ TEST_P(WineGui, UpdaterWindowAnswersDuringASlowDownloadAndFinishes) {
   const Control& notes = *w.WithId(kInforId);
   EXPECT_EQ(notes.first_line, 0);
   const int arrow = 6 * GetParam() / 96;  // inside the arrow at the bar's lower end
-  Tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(w.x + notes.rect.right - arrow),
-        std::to_string(w.y + notes.rect.bottom - arrow), "click", "1"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::vector<Window> scrolled = Read(caption);
-  ASSERT_EQ(scrolled.size(), 1u);
-  EXPECT_EQ(scrolled[0].WithId(kInforId)->first_line, 1);
+  ClickAt(caption, w.x + notes.rect.right - arrow, w.y + notes.rect.bottom - arrow, *run);
+  EXPECT_TRUE(WaitFor(
+      caption, [](const Window& shown) { return shown.WithId(kInforId) && shown.WithId(kInforId)->first_line == 1; },
+      *run, 30))
+      << "the notes did not scroll";
   Screenshot("updater_notes_scrolled");
 
   // Moved mid-download, the window follows, draws itself at its new place
@@ -425,17 +492,23 @@ TEST_P(WineGui, UpdaterWindowAnswersDuringASlowDownloadAndFinishes) {
   const std::string id = XWindow(caption);
   ASSERT_FALSE(id.empty());
   Tool({"/usr/bin/xdotool", "windowmove", "--sync", id, "40", "60"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const std::vector<Window> moved = Read(caption);
-  ASSERT_EQ(moved.size(), 1u);
-  EXPECT_LT(moved[0].x, w.x);
-  EXPECT_LT(moved[0].y, w.y);
-  ASSERT_TRUE(moved[0].WithId(kBarId));
-  EXPECT_GT(moved[0].WithId(kBarId)->position, w.WithId(kBarId)->position) << "the bar moves on";
-  const std::string after_move = Screenshot("updater_moved");
-  EXPECT_GT(ShownPixels(after_move, moved[0].x, moved[0].y, moved[0].width, moved[0].height),
-            moved[0].width * moved[0].height * 9 / 10)
+  const int position = w.WithId(kBarId)->position;
+  const std::optional<Window> moved = WaitFor(
+      caption,
+      [&](const Window& shown) {
+        return shown.x < w.x && shown.y < w.y && shown.WithId(kBarId) && shown.WithId(kBarId)->position > position;
+      },
+      *run, 30);
+  ASSERT_TRUE(moved) << "the window did not follow, or the bar did not move on";
+  EXPECT_TRUE(Eventually(
+      [&] {
+        const std::string after_move = Screenshot("updater_moved");
+        return ShownPixels(after_move, moved->x, moved->y, moved->width, moved->height) >
+               moved->width * moved->height * 9 / 10;
+      },
+      *run, 30))
       << "the window is drawn at its new place";
+  server.Release();
 
   // The finished run: its boxes, below the window, answered with a click.
   const std::optional<Window> done = WaitFor(U8(kMessageBoxTitle), BoxSaying(U8(kCompletedMessage)), *run, 90);
@@ -443,13 +516,13 @@ TEST_P(WineGui, UpdaterWindowAnswersDuringASlowDownloadAndFinishes) {
   ASSERT_TRUE(done->WithId(kOkButtonId));
   EXPECT_EQ(done->WithId(kOkButtonId)->text, U8(kOkCaption));
   EXPECT_EQ(done->WithId(kBoxBelowId), nullptr) << "nothing below the text";
-  EXPECT_GT(done->y, moved[0].y + moved[0].height) << "the box stands below the window";
+  EXPECT_GT(done->y, moved->y + moved->height) << "the box stands below the window";
   ExpectInsideClientArea(*done);
   Screenshot("updater_finished");
-  Click(*done, *done->WithId(kOkButtonId));
+  Click(*done, *done->WithId(kOkButtonId), *run);
   const std::optional<Window> thanks = WaitFor(U8(kMessageBoxTitle), BoxSaying("感谢使用新版本"), *run);
   ASSERT_TRUE(thanks);
-  Click(*thanks, *thanks->WithId(kOkButtonId));
+  Click(*thanks, *thanks->WithId(kOkButtonId), *run);
 
   EXPECT_EQ(run->Wait(30), 0) << run->Output();
   EXPECT_EQ(testing::ReadFile(program_ + "/big.bin"), testing::ReadFile(site_ + "/big.bin"));
@@ -485,7 +558,7 @@ TEST_P(WineGui, FailureQuestionShowsItsDetailBelowAndTheAddressWhenNoBrowserOpen
   Screenshot("failure_question");
 
   // "否": the patch address, which no browser opens here, is shown to be copied.
-  Click(*box, *box->WithId(kNoButtonId));
+  Click(*box, *box->WithId(kNoButtonId), *run);
   const std::optional<Window> address = WaitFor(U8(kMessageBoxTitle), BoxSaying(U8(kNoBrowserText)), *run);
   ASSERT_TRUE(address);
   ASSERT_TRUE(address->WithId(kBoxBelowId) && address->WithId(kOkButtonId));
@@ -493,7 +566,7 @@ TEST_P(WineGui, FailureQuestionShowsItsDetailBelowAndTheAddressWhenNoBrowserOpen
   EXPECT_EQ(address->WithId(kOkButtonId)->text, U8(kOkCaption));
   ExpectInsideClientArea(*address);
   Screenshot("no_browser");
-  Click(*address, *address->WithId(kOkButtonId));
+  Click(*address, *address->WithId(kOkButtonId), *run);
 
   EXPECT_EQ(run->Wait(30), 1) << run->Output();
   EXPECT_TRUE(fs::exists(program_ + "/update.txt"));
@@ -543,12 +616,20 @@ TEST_P(WineGui, MakerWindowShowsEveryControlWholeAndMakesThePage) {
 
   // 制作: the page is written, "完毕" closes by itself (--answer), and
   // closing the window ends the maker.
-  Click(w, *w.WithId(kMakeButtonId));
-  const std::string page = work_.Native() + "/放要更新的文件/upinfor.html";
-  for (int i = 0; i < 200 && !fs::exists(page); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_THAT(testing::ReadFile(page), HasSubstr("<filecount>1</filecount>"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_TRUE(Read(U8(kMessageBoxTitle)).empty()) << "完毕 closed by itself";
+  // "完毕" stands for a second only: a reader that waits for it is started,
+  // and has begun looking, before the click.
+  BackgroundProcess done_box({wine_run_, prefix_, texts_exe_, "--wait", "90", U8(kMessageBoxTitle)}, Env());
+  ASSERT_TRUE(Eventually([&] { return done_box.Output().find("waiting") != std::string::npos; }, done_box, 60))
+      << done_box.Output();
+  Click(w, *w.WithId(kMakeButtonId), *run);
+  ASSERT_EQ(done_box.Wait(120), 0) << "no box after 制作: " << done_box.Output();
+  const std::vector<Window> boxes = ParseWindows(done_box.Output());
+  ASSERT_EQ(boxes.size(), 1u) << done_box.Output();
+  EXPECT_TRUE(BoxSaying(U8(maker_texts::kDone))(boxes[0])) << done_box.Output();
+  EXPECT_TRUE(Eventually([&] { return Read(U8(kMessageBoxTitle)).empty(); }, *run, 30)) << "完毕 closed by itself";
+  const std::string page = testing::ReadFile(work_.Native() + "/放要更新的文件/upinfor.html");
+  EXPECT_THAT(page, HasSubstr("<filecount>1</filecount>"));
+  EXPECT_TRUE(page.ends_with("</root></div>")) << "the page is whole: " << page;
   (void)RunWine({texts_exe_, "--close", caption}, Env());
   EXPECT_EQ(run->Wait(30), 0) << run->Output();
 }
@@ -563,9 +644,9 @@ class WineGuiStop : public WineGui {};
 TEST_P(WineGuiStop, ClosingMidDownloadStopsAndTheNextRunCompletes) {
   testing::WriteFile(site_ + "/big.bin", RandomBytes(3 << 20));
   testing::WriteFile(site_ + "/readme.txt", "version 1.2");
-  testing::NginxServer nginx(site_, "limit_rate 256k;");
-  testing::PublishFolder(CorePath(site_), FromUtf8(nginx.Url("")), Header(u"更新为1.2版本", u"中途停止"));
-  testing::WriteFile(program_ + "/update.txt", nginx.Url("/upinfor.html") + "\r\n");
+  testing::HeldDownloadServer server(site_, "big.bin");
+  testing::PublishFolder(CorePath(site_), FromUtf8(server.Url("")), Header(u"更新为1.2版本", u"中途停止"));
+  testing::WriteFile(program_ + "/update.txt", server.Url("/upinfor.html") + "\r\n");
   testing::WriteFile(program_ + "/big.bin", "version 1.0");
 
   auto run = Start({"--program-folder", program_});
@@ -584,7 +665,7 @@ TEST_P(WineGuiStop, ClosingMidDownloadStopsAndTheNextRunCompletes) {
   EXPECT_EQ(ask->WithId(kYesButtonId)->text, U8(kYesCaption));
   EXPECT_EQ(ask->WithId(kNoButtonId)->text, U8(kNoCaption));
   Screenshot("stop_question");
-  Click(*ask, *ask->WithId(kYesButtonId));
+  Click(*ask, *ask->WithId(kYesButtonId), *run);
 
   EXPECT_EQ(run->Wait(30), 1) << run->Output();
   EXPECT_EQ(testing::ReadFile(program_ + "/big.bin"), "version 1.0") << "nothing partial installed";
@@ -599,10 +680,44 @@ TEST_P(WineGuiStop, ClosingMidDownloadStopsAndTheNextRunCompletes) {
     EXPECT_EQ(arrived, testing::ReadFile(site_ + "/big.bin").substr(0, arrived.size()));
   }
 
+  server.Release();
   auto next = Start({"--program-folder", program_, "--answer", "yes"});
   EXPECT_EQ(next->Wait(120), 0) << next->Output();
   EXPECT_EQ(testing::ReadFile(program_ + "/big.bin"), testing::ReadFile(site_ + "/big.bin"));
   EXPECT_FALSE(fs::exists(program_ + "/update.txt"));
+}
+
+// A box of the run never stands over the stop question, where a click
+// meant for the question would land on it: when the download under way
+// fails while the user is asked whether to stop, its failure question takes
+// the stop question's place, and its answer ends the run.
+TEST_P(WineGuiStop, StopQuestionGivesWayToTheRunsFailureQuestion) {
+  const std::string bytes = RandomBytes(3 << 20);
+  testing::WriteFile(site_ + "/big.bin", bytes);
+  testing::HeldDownloadServer server(site_, "big.bin");
+  testing::PublishFolder(CorePath(site_), FromUtf8(server.Url("")), Header(u"更新为1.2版本", u"中途失败"));
+  testing::WriteFile(site_ + "/big.bin", std::string(bytes.rbegin(), bytes.rend()));  // its checksum no longer matches
+  testing::WriteFile(program_ + "/update.txt", server.Url("/upinfor.html") + "\r\n");
+
+  auto run = Start({"--program-folder", program_});
+  const std::string caption = U8(kAutoUpdateCaption);
+  ASSERT_TRUE(WaitFor(caption, [](const Window& w) { return w.WithId(kBarId) && w.WithId(kBarId)->visible; }, *run));
+  const std::string id = XWindow(caption);
+  ASSERT_FALSE(id.empty());
+  Tool({"/usr/bin/xdotool", "windowfocus", "--sync", id});
+  Tool({"/usr/bin/xdotool", "key", "--clearmodifiers", "alt+F4"});
+  ASSERT_TRUE(WaitFor(U8(kMessageBoxTitle), BoxSaying(U8(kStopQuestion)), *run, 20));
+
+  server.Release();
+  const std::string question = U8(kCacheNotUpdated) + U8(kQuestionTail);
+  const std::optional<Window> box = WaitFor(U8(kMessageBoxTitle), BoxSaying(question), *run);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(Read(U8(kMessageBoxTitle)).size(), 1u) << "one box at a time";
+  Screenshot("stop_question_gave_way");
+  ASSERT_TRUE(box->WithId(kYesButtonId));
+  Click(*box, *box->WithId(kYesButtonId), *run);
+  EXPECT_EQ(run->Wait(30), 1) << run->Output();
+  EXPECT_TRUE(fs::exists(program_ + "/update.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, WineGuiStop, ::testing::Values(96),

@@ -14,7 +14,9 @@
 //   first_line ID N        (the first line a multi-line edit shows)
 // Control rectangles are in the client coordinates of their window; texts
 // have \\, \t, \r and \n escaped. --wait waits up to SECONDS for such a
-// window; --close asks each one to close (WM_CLOSE, as Alt+F4 does).
+// window, first writing the line "waiting" (a window that shows only for a
+// moment is then not missed by a caller that starts looking too late);
+// --close asks each one to close (WM_CLOSE, as Alt+F4 does).
 // Exit status: 0 windows found, 1 none, 2 a window did not answer (hung).
 #include <windows.h>
 #include <commctrl.h>
@@ -200,6 +202,7 @@ int wmain(int argc, wchar_t** argv) {
       title = argv[i];
     }
   }
+  if (wait_seconds > 0) Write("waiting");
   std::vector<HWND> windows = Find(title);
   for (DWORD waited = 0; windows.empty() && waited < wait_seconds * 1000; waited += 100) {
     ::Sleep(100);

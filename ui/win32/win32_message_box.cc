@@ -18,6 +18,11 @@ constexpr int kMaxBelowLines = 8;
 
 thread_local int open_boxes = 0;
 
+class Box;
+// The boxes open on this thread, the newest last. A box of the run comes
+// while another is open when the user's stop question is still up.
+thread_local std::vector<Box*> box_stack;
+
 class Box {
  public:
   Box(const BoxContent& content, const BoxPlace& place) : content_(content), place_(place) {}
@@ -25,6 +30,15 @@ class Box {
   Box& operator=(const Box&) = delete;
 
   std::optional<bool> Run();
+  // A box never stands over an open question, where a click meant for the
+  // question would land on it: the question ends as answered No (not to
+  // stop: the run has come to what it shows next) and goes, before the
+  // new box shows; its loop ends when the new box's does.
+  void GiveWay() {
+    if (!content_.question || done_) return;
+    Answer(false);
+    ::ShowWindow(window_, SW_HIDE);
+  }
   LRESULT Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
@@ -58,6 +72,8 @@ std::optional<bool> Box::Run() {
                               Wide(kMessageBoxTitle).c_str(), WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN, origin.left,
                               origin.top, 100, 100, place_.owner, nullptr, ::GetModuleHandleW(nullptr), this);
   if (!window_) return std::nullopt;
+  if (!box_stack.empty()) box_stack.back()->GiveWay();
+  box_stack.push_back(this);
   ++open_boxes;
   SetProgramIcon(window_);
   text_ = CreateControl(window_, L"STATIC", Wide(content_.text).c_str(),
@@ -105,6 +121,7 @@ std::optional<bool> Box::Run() {
   // The owner comes back first, so that it is the window activated next.
   if (owner_was_enabled) ::EnableWindow(place_.owner, TRUE);
   ::DestroyWindow(window_);
+  box_stack.erase(std::find(box_stack.begin(), box_stack.end(), this));
   --open_boxes;
   if (quit) ::PostQuitMessage(static_cast<int>(*quit));
   return answer_;
