@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,13 @@ std::u16string CorePath(std::string_view native) {
   std::u16string path = FromUtf8(native);
   std::replace(path.begin(), path.end(), u'/', u'\\');
   return path;
+}
+
+void RemoveFileQuietly(std::u16string_view path) {
+  try {
+    RemoveFile(path);
+  } catch (const std::exception&) {
+  }
 }
 
 namespace {

@@ -38,6 +38,9 @@ void RemoveFolder(std::u16string_view path);
 // a file to its own name does nothing.
 void RenameFile(std::u16string_view from, std::u16string_view to);
 void RemoveFile(std::u16string_view path);
+// RemoveFile for a file the caller can do without: a missing file, a folder
+// or a refusal leaves things as they are, and nothing is raised.
+void RemoveFileQuietly(std::u16string_view path);
 // Renames a file or folder when `to` lies on the same file system (a step a
 // kill cannot cut in two); false, with nothing changed, when it lies on
 // another one. Fails with "文件已存在" when `to` is taken.

@@ -104,6 +104,22 @@ TEST(Delete, FileAndFolderWithContent) {
   EXPECT_THROW(RemoveFile(dir / u"stage"), Error);
 }
 
+TEST(RemoveFileQuietly, RemovesAFileAndLeavesAnythingElseWithoutRaising) {
+  struct Case {
+    const char16_t* name;
+    bool gone_after;
+  };
+  for (const Case& c : {Case{u"file", true}, Case{u"missing", false}, Case{u"folder", false}}) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    TempFolder dir;
+    dir.Write(u"file", "x");
+    dir.Write(u"folder/inside", "x");
+    const bool there_before = PathExists(dir / c.name);
+    EXPECT_NO_THROW(RemoveFileQuietly(dir / c.name));
+    EXPECT_EQ(PathExists(dir / c.name), there_before && !c.gone_after);
+  }
+}
+
 TEST(CopyFolder, CopiesTreeAndReplacesWhenAsked) {
   TempFolder dir;
   dir.Write(u"from/a", "new a");
