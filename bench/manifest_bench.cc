@@ -11,9 +11,9 @@
 
 #include "common/strings.h"
 #include "common/text_decoding.h"
+#include "manifest/manifest.h"
 #include "platform/memory.h"
 #include "platform/text_stream.h"
-#include "updater/manifest.h"
 
 namespace update {
 namespace {

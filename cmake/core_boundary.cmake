@@ -2,7 +2,7 @@
 # support) includes a header of a toolkit, curl, ICU, PCRE2, Windows or
 # POSIX itself: those belong behind platform/. Test files may use them.
 #   cmake -DROOT=<source dir> -P cmake/core_boundary.cmake
-set(core_folders common cookie gzip http signing updater maker)
+set(core_folders common cookie gzip http signing manifest updater maker)
 set(forbidden
   "wx/" "curl/" "openssl/" "unicode/" "pcre2" "windows\\.h" "winhttp\\.h" "bcrypt\\.h" "shellapi\\.h" "tlhelp32\\.h"
   "io\\.h" "unistd\\.h" "sys/" "fcntl\\.h" "dirent\\.h" "spawn\\.h" "signal\\.h" "pthread\\.h" "poll\\.h"

@@ -13,6 +13,7 @@
 
 #include "common/checksum.h"
 #include "gzip/inflate.h"
+#include "manifest/manifest.h"
 #include "platform/file_system.h"
 #include "platform/http_request.h"
 #include "platform/text_stream.h"
@@ -20,13 +21,12 @@
 #include "signing/keys.h"
 #include "signing/page_signature.h"
 #include "testing/compression.h"
-#include "testing/update_binary.h"
 #include "testing/files.h"
 #include "testing/loopback_http.h"
 #include "testing/process.h"
 #include "testing/temp_folder.h"
+#include "testing/update_binary.h"
 #include "updater/main_window.h"
-#include "updater/manifest.h"
 
 namespace update {
 namespace {

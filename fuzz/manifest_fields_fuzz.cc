@@ -4,9 +4,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "manifest/manifest.h"
 #include "platform/error.h"
 #include "platform/regexp.h"
-#include "updater/manifest.h"
 
 namespace update {
 namespace {

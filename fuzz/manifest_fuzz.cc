@@ -6,11 +6,11 @@
 #include "common/strings.h"
 #include "common/text_decoding.h"
 #include "fuzz/fuzz_support.h"
+#include "manifest/entry_places.h"
+#include "manifest/manifest.h"
+#include "manifest/staging_layout.h"
 #include "platform/error.h"
 #include "platform/text_stream.h"
-#include "updater/entry_places.h"
-#include "updater/main_window.h"
-#include "updater/manifest.h"
 
 namespace update {
 namespace {

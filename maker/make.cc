@@ -6,6 +6,8 @@
 #include "common/text_decoding.h"
 #include "maker/entry_texts.h"
 #include "maker/maker_texts.h"
+#include "manifest/entry_places.h"
+#include "manifest/manifest.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/text_stream.h"
@@ -13,8 +15,6 @@
 #include "signing/file_sha256.h"
 #include "signing/keys.h"
 #include "signing/page_signature.h"
-#include "updater/entry_places.h"
-#include "updater/manifest.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "updater/manifest.h"
+#include "manifest/manifest.h"
 
 namespace update {
 

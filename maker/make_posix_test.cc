@@ -8,8 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "maker/make.h"
 #include "common/text_decoding.h"
+#include "maker/make.h"
+#include "manifest/manifest.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/text_stream.h"
@@ -17,7 +18,6 @@
 #include "signing/keys.h"
 #include "signing/page_signature.h"
 #include "testing/temp_folder.h"
-#include "updater/manifest.h"
 
 namespace update {
 namespace {

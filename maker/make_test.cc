@@ -14,6 +14,7 @@
 #include "common/file_routines.h"
 #include "common/strings.h"
 #include "common/text_decoding.h"
+#include "manifest/manifest.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/text_stream.h"
@@ -22,7 +23,6 @@
 #include "signing/keys.h"
 #include "signing/page_signature.h"
 #include "testing/temp_folder.h"
-#include "updater/manifest.h"
 
 namespace update {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "updater/manifest.h"
+#include "manifest/manifest.h"
 
 namespace update::testing {
 

@@ -6,12 +6,6 @@
 
 namespace update {
 
-// A download that a cut connection or a killed run left in the downloads
-// folder is continued only with the validator the server gave for it (a
-// strong ETag or a Last-Modified), kept in a file of its own in this folder
-// below the staging folder, mirroring the entries' places.
-inline constexpr std::u16string_view kValidatorFolderName = u".resume";
-
 // Longer than any ETag or date a server sends: a longer file is no validator
 // of ours, and is not read (it may be huge).
 inline constexpr std::size_t kMaxValidatorBytes = 4096;

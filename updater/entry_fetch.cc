@@ -7,10 +7,11 @@
 #include "common/misc.h"
 #include "common/strings.h"
 #include "http/response_head.h"
+#include "manifest/entry_places.h"
+#include "manifest/staging_layout.h"
 #include "platform/file_system.h"
 #include "signing/file_sha256.h"
 #include "updater/download_validator.h"
-#include "updater/entry_places.h"
 #include "updater/main_window.h"
 #include "updater/manifest_trust.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "http/http_request_agent.h"
+#include "manifest/update_entry.h"
 #include "platform/crypto.h"
 #include "updater/run_places.h"
-#include "updater/update_entry.h"
 
 namespace update {
 

@@ -7,13 +7,10 @@
 
 namespace update {
 
-// The journal of an install, in the staging folder: what the install is
-// about to do, written whole and synced before the first file moves, so that
-// a later start can finish or undo an install that a kill or a power loss
-// cut short. The install never collects it, nor the backups folder beside
-// it, as staged files.
-inline constexpr std::u16string_view kJournalName = u".journal";
-inline constexpr std::u16string_view kBackupFolderName = u".backup";
+// The journal of an install, in the staging folder (kJournalName): what the
+// install is about to do, written whole and synced before the first file
+// moves, so that a later start can finish or undo an install that a kill or
+// a power loss cut short.
 
 struct JournalFile {
   // "\folder\name": the same place below the program folder (the target)

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "common/checksum.h"
+#include "manifest/staging_layout.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/system_random.h"

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "manifest/staging_layout.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/utf.h"

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "http/http_request_agent.h"
+#include "manifest/update_entry.h"
 #include "platform/crypto.h"
 #include "platform/regexp.h"
 #include "updater/entry_fetch.h"
 #include "updater/main_view.h"
 #include "updater/prefetcher.h"
 #include "updater/run_places.h"
-#include "updater/update_entry.h"
 
 namespace update {
 
@@ -177,7 +177,6 @@ class MainWindow {
 // Texts of window `main`.
 inline constexpr std::u16string_view kLoadingCaption = u"获取数据中..........";
 inline constexpr std::u16string_view kNoUpdateMessage = u"无更新";
-inline constexpr std::u16string_view kStagingFolderName = u"updatesoftranddict";
 inline constexpr std::u16string_view kAutoUpdateCaption = u"自动更新";
 inline constexpr std::u16string_view kUpdateErrorMessage = u"更新异常:";
 inline constexpr std::u16string_view kCompletedMessage = u"更新完毕,请再次运行一次程序";

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "manifest/update_entry.h"
 #include "platform/crypto.h"
-#include "updater/update_entry.h"
 
 namespace update {
 

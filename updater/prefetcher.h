@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "http/http_request_agent.h"
+#include "manifest/update_entry.h"
 #include "updater/entry_fetch.h"
-#include "updater/update_entry.h"
 
 namespace update {
 

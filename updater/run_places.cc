@@ -1,5 +1,6 @@
 #include "updater/run_places.h"
 
+#include "manifest/staging_layout.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/utf.h"

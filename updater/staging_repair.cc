@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <set>
 
+#include "manifest/entry_places.h"
+#include "manifest/staging_layout.h"
 #include "platform/case_folding.h"
 #include "platform/file_system.h"
 #include "updater/download_validator.h"
-#include "updater/entry_places.h"
 
 namespace update {
 namespace {

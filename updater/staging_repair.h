@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/update_entry.h"
+#include "manifest/update_entry.h"
 
 namespace update {
 

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "common/checksum.h"
+#include "manifest/manifest.h"
 #include "platform/text_stream.h"
 #include "platform/utf.h"
 #include "testing/loopback_http.h"
 #include "testing/temp_folder.h"
 #include "updater/main_window.h"
-#include "updater/manifest.h"
 
 namespace update::run_test {
 

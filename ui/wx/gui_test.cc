@@ -17,6 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include "common/checksum.h"
+#include "maker/maker_texts.h"
+#include "manifest/manifest.h"
 #include "platform/file_system.h"
 #include "platform/text_stream.h"
 #include "platform/utf.h"
@@ -26,11 +29,8 @@
 #include "testing/process.h"
 #include "testing/temp_folder.h"
 #include "testing/xvfb_display.h"
-#include "common/checksum.h"
-#include "maker/maker_texts.h"
 #include "ui/window_layout.h"
 #include "updater/main_window.h"
-#include "updater/manifest.h"
 
 namespace update {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "updater/update_entry.h"
+#include "manifest/update_entry.h"
 
 namespace update {
 
@@ -13,8 +13,4 @@ namespace update {
 // So does a place in the staging folder or named like the downloads folder
 // below it, in any letter case.
 void CheckEntryPlaces(const UpdateEntry& entry);
-
-// The folder below the staging folder that downloads arrive in.
-inline constexpr std::u16string_view kPartialFolderName = u".partial";
-
 }  // namespace update

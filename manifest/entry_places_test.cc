@@ -1,4 +1,4 @@
-#include "updater/entry_places.h"
+#include "manifest/entry_places.h"
 
 #include <gtest/gtest.h>
 

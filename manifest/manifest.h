@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "updater/update_entry.h"
+#include "manifest/update_entry.h"
 
 namespace update {
 

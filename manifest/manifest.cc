@@ -1,4 +1,4 @@
-#include "updater/manifest.h"
+#include "manifest/manifest.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

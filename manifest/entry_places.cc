@@ -1,11 +1,9 @@
-#include "updater/entry_places.h"
+#include "manifest/entry_places.h"
 
 #include <algorithm>
 
+#include "manifest/staging_layout.h"
 #include "platform/error.h"
-#include "updater/download_validator.h"
-#include "updater/install_journal.h"
-#include "updater/main_window.h"
 
 namespace update {
 namespace {
