@@ -18,6 +18,9 @@
 namespace update {
 namespace {
 
+// A make ends the process with the statuses every run of the program uses.
+static_assert(kMakeCompleted == kExitCompleted && kMakeFailed == kExitFailed);
+
 const std::map<std::string, MakerBox> kBoxOfOption = {
     {"version", MakerBox::txtversion}, {"title", MakerBox::txttitle},       {"infor", MakerBox::txtinfor},
     {"msg", MakerBox::txtmsg},         {"patchurl", MakerBox::txtpatchurl}, {"auto", MakerBox::txtauto},
@@ -33,7 +36,7 @@ int RunMake(const CommandLine& options) {
   const FolderLock lock(program_folder, kRunLockWait);
   if (lock.Busy()) {
     view.ShowMessage(std::u16string(kAnotherRunText));
-    view.EndProgram(kExitFailed);
+    view.EndProgram(kMakeFailed);
     return view.Finish();
   }
   MakerWindow window(view, program_folder);

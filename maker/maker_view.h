@@ -12,6 +12,10 @@ enum class MakerBox {
 };
 enum class MakerCombo { Combo1, Combo2 };
 
+// How a make ends (the process's exit status, as for a run of the updater).
+inline constexpr int kMakeCompleted = 0;
+inline constexpr int kMakeFailed = 1;
+
 // What the maker's logic asks of its window (or of the command line, which
 // plays the window's part). Calls come from the one thread that drives it.
 class MakerView {

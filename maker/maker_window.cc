@@ -6,7 +6,6 @@
 #include "maker/make.h"
 #include "maker/maker_texts.h"
 #include "platform/error.h"
-#include "updater/main_view.h"
 
 namespace update {
 namespace {
@@ -68,7 +67,7 @@ void MakerWindow::Command1_Click() {
     view_.ShowMessage(std::u16string(maker_texts::kDone));
   } catch (const std::exception& e) {
     view_.ShowMessage(u"制作失败: " + DescriptionOf(e));
-    view_.EndProgram(kExitFailed);
+    view_.EndProgram(kMakeFailed);
   }
 }
 

@@ -10,7 +10,6 @@
 #include "signing/keys.h"
 #include "signing/page_signature.h"
 #include "testing/temp_folder.h"
-#include "updater/main_view.h"
 
 namespace update {
 namespace {
@@ -100,7 +99,7 @@ TEST(MakerWindow, KeyBoxSignsThePage) {
   view.texts[MakerBox::txtkeyfile] = FromUtf8(NativePath(program / u"放要更新的文件\\a.txt"));
   window.Command1_Click();
   EXPECT_EQ(view.messages.back().rfind(u"制作失败: 不是签名私钥文件", 0), 0u);
-  EXPECT_EQ(view.ended, kExitFailed);
+  EXPECT_EQ(view.ended, kMakeFailed);
 }
 
 TEST(MakerWindow, MakeWithoutSourceFolderSaysWhyAndEnds) {
@@ -110,7 +109,7 @@ TEST(MakerWindow, MakeWithoutSourceFolderSaysWhyAndEnds) {
   window.Command1_Click();
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].rfind(u"制作失败: 路径未找到", 0), 0u);
-  EXPECT_EQ(view.ended, kExitFailed);
+  EXPECT_EQ(view.ended, kMakeFailed);
   EXPECT_FALSE(PathExists(program / u"放要更新的文件"));
 }
 
@@ -124,7 +123,7 @@ TEST(MakerWindow, NameGbkCannotHoldSaysWhichAndEndsWithoutAPage) {
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].rfind(u"制作失败: ", 0), 0u);
   EXPECT_NE(view.messages[0].find(FromUtf8(NativePath(program / u"放要更新的文件/a😀.txt"))), std::u16string::npos);
-  EXPECT_EQ(view.ended, kExitFailed);
+  EXPECT_EQ(view.ended, kMakeFailed);
   EXPECT_FALSE(PathExists(program / u"放要更新的文件/upinfor.html"));
 }
 

@@ -11,7 +11,6 @@
 #include "ui/win32/win32_text.h"
 #include "ui/win32/win32_window.h"
 #include "ui/window_layout.h"
-#include "updater/main_view.h"
 
 namespace update::win32 {
 namespace {
@@ -139,7 +138,7 @@ int MakerWindowWin::Run() {
     ::DispatchMessageW(&msg);
   }
   ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-  return exit_status_.value_or(kExitCompleted);
+  return exit_status_.value_or(kMakeCompleted);
 }
 
 LRESULT MakerWindowWin::Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -172,7 +171,7 @@ LRESULT MakerWindowWin::Handle(HWND window, UINT message, WPARAM wparam, LPARAM 
       return 0;
     case WM_CLOSE:
       // Closing the window is the way out of the maker.
-      if (!exit_status_) exit_status_ = kExitCompleted;
+      if (!exit_status_) exit_status_ = kMakeCompleted;
       ::ShowWindow(window, SW_HIDE);
       ::PostQuitMessage(0);
       return 0;
