@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "updater/main_window.h"
+#include "updater/connections.h"
 
 namespace update {
 namespace {

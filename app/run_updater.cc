@@ -14,6 +14,7 @@
 #include "ui/terminal_view.h"
 #include "ui/tick_runner.h"
 #include "ui/window_face.h"
+#include "updater/connections.h"
 #include "updater/main_window.h"
 
 namespace update {

@@ -26,7 +26,7 @@
 #include "testing/process.h"
 #include "testing/temp_folder.h"
 #include "testing/update_binary.h"
-#include "updater/main_window.h"
+#include "updater/run_texts.h"
 
 namespace update {
 namespace {

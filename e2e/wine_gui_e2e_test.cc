@@ -32,7 +32,7 @@
 #include "testing/xvfb_display.h"
 #include "ui/win32/win32_control_ids.h"
 #include "ui/window_layout.h"
-#include "updater/main_window.h"
+#include "updater/run_texts.h"
 
 namespace update {
 namespace {

@@ -12,8 +12,8 @@
 #include "platform/file_system.h"
 #include "signing/file_sha256.h"
 #include "updater/download_validator.h"
-#include "updater/main_window.h"
 #include "updater/manifest_trust.h"
+#include "updater/run_request.h"
 
 namespace update {
 namespace {
@@ -119,8 +119,8 @@ class EntryDownload {
       // run killed just before it checked it); if not, it is begun again.
       if (status == 416 && !validator.empty() && FileCRC32(places_.partial, kBlockKb) != entry_.crc32 &&
           continuation < kContinuations) {
-        MainWindow::DeleteFileQuietly(places_.partial);
-        MainWindow::DeleteFileQuietly(places_.validator_file);
+        RemoveFileQuietly(places_.partial);
+        RemoveFileQuietly(places_.validator_file);
         had = 0;
         continue;
       }
@@ -213,17 +213,17 @@ FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, con
   if (outcome.failure || outcome.actual_crc32 != entry.crc32) {
     const bool continuable = TransferBrokeOff(outcome.failure) || end.part_kept;
     if (!(continuable && !ReadDownloadValidator(places.validator_file).empty())) {
-      MainWindow::DeleteFileQuietly(places.partial);
-      if (validator_on_disk) MainWindow::DeleteFileQuietly(places.validator_file);
+      RemoveFileQuietly(places.partial);
+      if (validator_on_disk) RemoveFileQuietly(places.validator_file);
     }
     outcome.kind = FetchOutcome::Kind::kBadChecksum;
     return outcome;
   }
-  if (validator_on_disk) MainWindow::DeleteFileQuietly(places.validator_file);
+  if (validator_on_disk) RemoveFileQuietly(places.validator_file);
   if (settings.trusted_key) {
     outcome.digest_mismatch = DigestMismatch(entry, ShownName(entry), FileSHA256(places.partial));
     if (!outcome.digest_mismatch.empty()) {
-      MainWindow::DeleteFileQuietly(places.partial);
+      RemoveFileQuietly(places.partial);
       outcome.kind = FetchOutcome::Kind::kBadDigest;
       return outcome;
     }
@@ -240,8 +240,8 @@ FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, con
 // continue when the server gave a validator for it, else it goes.
 FetchOutcome Stopped(const DownloadPlaces& places, bool validator_on_disk) {
   if (!validator_on_disk || ReadDownloadValidator(places.validator_file).empty()) {
-    MainWindow::DeleteFileQuietly(places.partial);
-    if (validator_on_disk) MainWindow::DeleteFileQuietly(places.validator_file);
+    RemoveFileQuietly(places.partial);
+    if (validator_on_disk) RemoveFileQuietly(places.validator_file);
   }
   FetchOutcome stopped;
   stopped.kind = FetchOutcome::Kind::kStopped;
@@ -285,20 +285,6 @@ FetchOutcome FetchEntry(const FetchSettings& settings, const UpdateEntry& entry,
   // ends it quietly, not with the failure question.
   if (settings.stop_requested() && outcome.EndsRun()) outcome.kind = FetchOutcome::Kind::kStopped;
   return outcome;
-}
-
-std::u16string RequestWithRunHeaders(httprequestagent& agent, const std::u16string& url,
-                                     const std::u16string& charset, HttpRequest::ProgressCallback progress,
-                                     const BodyFile* body_file, std::int32_t deadline_ms) {
-  agent.setProgressCallback(std::move(progress));
-  agent.setDeadline(deadline_ms);
-  agent.doOpen(url, false);
-  if (body_file) agent.setResponseFile(body_file->path, body_file->validator, body_file->on_head);
-  agent.setOption(kOptionEnableRedirects, true);
-  agent.setRequestHeader(u"Accept", u"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
-  agent.setRequestHeader(u"Accept-Language", u"zh-cn,zh;q=0.8,en-us;q=0.5,en;q=0.3");
-  agent.setRequestHeader(u"Connection", u"Keep-Alive");
-  return agent.doGet(charset);
 }
 
 }  // namespace update

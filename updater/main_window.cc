@@ -20,6 +20,8 @@
 #include "updater/install_journal.h"
 #include "updater/install_transaction.h"
 #include "updater/manifest_trust.h"
+#include "updater/run_request.h"
+#include "updater/run_texts.h"
 #include "updater/staging_repair.h"
 
 namespace update {
@@ -491,12 +493,7 @@ void MainWindow::MakeFoldersOnce(std::u16string& path) {
   made_folders_.emplace(asked, path);
 }
 
-void MainWindow::DeleteFileQuietly(std::u16string_view path) {
-  try {
-    RemoveFile(path);
-  } catch (const std::exception&) {
-  }
-}
+void MainWindow::DeleteFileQuietly(std::u16string_view path) { RemoveFileQuietly(path); }
 
 void MainWindow::ClearStagingFolder() {
   const std::u16string staging = StagingFolder();

@@ -15,16 +15,13 @@
 #include "manifest/update_entry.h"
 #include "platform/crypto.h"
 #include "platform/regexp.h"
+#include "updater/connections.h"
 #include "updater/entry_fetch.h"
 #include "updater/main_view.h"
 #include "updater/prefetcher.h"
 #include "updater/run_places.h"
 
 namespace update {
-
-// Downloads at once unless the command line says otherwise.
-inline constexpr int kDefaultConnections = 6;
-inline constexpr int kMaxConnections = 16;
 
 // The logic of window `main`: the state of one update run and the handlers of
 // the window's events. It talks to the screen only through a MainView.
@@ -67,7 +64,7 @@ class MainWindow {
   // by its normalised form (doubled backslashes made single, a trailing
   // backslash). Raises Error when a folder cannot be created.
   void MakeFolders(std::u16string& path);
-  // Deletes one file; every failure is ignored.
+  // Deletes one file; every failure is ignored (RemoveFileQuietly).
   static void DeleteFileQuietly(std::u16string_view path);
   // How many downloads may run at once: the entries ahead of the current
   // one are fetched meanwhile, and the ticks still show and ask everything
@@ -174,20 +171,8 @@ class MainWindow {
   std::unique_ptr<Prefetcher> prefetcher_;
 };
 
-// Texts of window `main`.
-inline constexpr std::u16string_view kLoadingCaption = u"获取数据中..........";
-inline constexpr std::u16string_view kNoUpdateMessage = u"无更新";
-inline constexpr std::u16string_view kAutoUpdateCaption = u"自动更新";
-inline constexpr std::u16string_view kUpdateErrorMessage = u"更新异常:";
-inline constexpr std::u16string_view kCompletedMessage = u"更新完毕,请再次运行一次程序";
-inline constexpr std::u16string_view kCacheNotUpdated = u"未更新缓存";
-inline constexpr std::u16string_view kUpdateProblem = u"更新遇到问题";
-inline constexpr std::u16string_view kStoppedText = u"更新已停止,下次运行时继续";
-inline constexpr std::u16string_view kNotAManifest = u"服务器返回的页面不是更新清单(页面中没有 <list> 元素)";
 // A manifest that has not arrived by then will not: the run ends rather
 // than wait on a server that trickles.
 inline constexpr std::int32_t kManifestDeadlineMs = 180'000;
-inline constexpr std::u16string_view kQuestionTail =
-    u",重新运行update.exe,请选'是';手动下载更新包,请选'否';";
 
 }  // namespace update

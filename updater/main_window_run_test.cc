@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/utf.h"
 #include "testing/temp_folder.h"
+#include "updater/run_texts.h"
 #include "updater/update_run_fixture.h"
 
 namespace update::run_test {

@@ -4,7 +4,6 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/utf.h"
-#include "updater/main_window.h"
 
 namespace update {
 namespace {

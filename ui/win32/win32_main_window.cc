@@ -11,6 +11,7 @@
 #include "ui/win32/win32_text.h"
 #include "ui/win32/win32_window.h"
 #include "ui/window_layout.h"
+#include "updater/run_texts.h"
 
 namespace update::win32 {
 namespace {

@@ -30,7 +30,7 @@
 #include "testing/temp_folder.h"
 #include "testing/xvfb_display.h"
 #include "ui/window_layout.h"
-#include "updater/main_window.h"
+#include "updater/run_texts.h"
 
 namespace update {
 namespace {

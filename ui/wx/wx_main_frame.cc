@@ -9,6 +9,7 @@
 #include "ui/wx/update_icon.xpm"
 #include "ui/wx/wx_text.h"
 #include "ui/wx/wx_window_support.h"
+#include "updater/run_texts.h"
 
 namespace update {
 namespace {

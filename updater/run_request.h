@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "http/http_request_agent.h"
+
+namespace update {
+
+// Where a request's body goes: its file, continued when it holds the start
+// of the body that `validator` stands for (see
+// httprequestagent::setResponseFile).
+struct BodyFile {
+  std::u16string path;
+  std::u16string validator;
+  httprequestagent::ResponseHeadCallback on_head;
+};
+
+// Requests the address with the run's headers; the answer as text in that
+// charset. `progress` hears how the body arrives; with `body_file`, the body
+// is written there as it arrives. `deadline_ms` bounds the whole request
+// (0: no bound).
+std::u16string RequestWithRunHeaders(httprequestagent& agent, const std::u16string& url,
+                                     const std::u16string& charset, HttpRequest::ProgressCallback progress = nullptr,
+                                     const BodyFile* body_file = nullptr, std::int32_t deadline_ms = 0);
+
+}  // namespace update
