@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/strings.h"
+#include "platform/ascii.h"
 #include "platform/case_folding.h"
 #include "platform/error.h"
 #include "platform/regexp.h"
@@ -13,8 +14,6 @@ namespace update {
 namespace {
 
 const std::u16string kInvalidCall = u"无效的过程调用或参数";
-
-char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 bool IsCjkIdeograph(char16_t c) { return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF); }
 
@@ -31,13 +30,13 @@ bool FoldsSimply(std::u16string_view find) {
 }
 
 bool SameIgnoringCase(char16_t text, char16_t find_lower) {
-  const char16_t lower = AsciiLower(text);
+  const char16_t lower = LowerAscii(text);
   return lower == find_lower || (find_lower == u'k' && text == 0x212A) || (find_lower == u's' && text == 0x017F);
 }
 
 bool HasAsciiLetter(std::u16string_view find) {
   for (const char16_t c : find) {
-    if (AsciiLower(c) >= u'a' && AsciiLower(c) <= u'z') return true;
+    if (LowerAscii(c) >= u'a' && LowerAscii(c) <= u'z') return true;
   }
   return false;
 }
@@ -45,7 +44,7 @@ bool HasAsciiLetter(std::u16string_view find) {
 std::size_t FindIgnoringCase(std::u16string_view text, std::u16string_view find, std::size_t from) {
   if (!HasAsciiLetter(find)) return text.find(find, from);  // nothing in it has case
   std::u16string lower(find);
-  for (char16_t& c : lower) c = AsciiLower(c);
+  for (char16_t& c : lower) c = LowerAscii(c);
   for (std::size_t at = from; at + lower.size() <= text.size(); ++at) {
     std::size_t i = 0;
     while (i < lower.size() && SameIgnoringCase(text[at + i], lower[i])) ++i;

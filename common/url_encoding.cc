@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/ansi_code.h"
+#include "platform/ascii.h"
 #include "platform/text_stream.h"
 
 namespace update {
@@ -30,10 +31,7 @@ void AppendAnsiBytes(std::u16string& out, std::int16_t code) {
 }
 
 bool IsChineseCharset(std::u16string_view charset) {
-  std::u16string lower(charset);
-  for (char16_t& c : lower) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
+  const std::u16string lower = LowerAscii(std::u16string(charset));
   return lower == u"gbk" || lower == u"gb2312" || lower == u"big5";
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/search.h"
+#include "platform/ascii.h"
 #include "platform/text_stream.h"
 
 namespace update {
@@ -60,8 +61,6 @@ const std::optional<PhrasesByFirstByte>& EncodedIdeographPhrases() {
   }();
   return encoded;
 }
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (LowerAscii(c) >= 'a' && LowerAscii(c) <= 'f'); }
 

@@ -10,6 +10,7 @@
 #include "http/response_decoding.h"
 #include "http/response_head.h"
 #include "http/streamed_body.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 #include "platform/error.h"
 #include "platform/utf.h"
@@ -18,13 +19,6 @@ namespace update {
 namespace {
 
 const std::u16string kCookieOwner = u"agent";
-
-std::u16string LowerAscii(std::u16string text) {
-  for (char16_t& c : text) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  }
-  return text;
-}
 
 std::u16string Words(bool value) { return value ? u"True" : u"False"; }
 

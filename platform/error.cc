@@ -4,8 +4,11 @@
 
 namespace update {
 
-Error::Error(std::u16string description)
-    : std::runtime_error(ToUtf8(description)), description_(std::move(description)) {}
+Error::Error(std::u16string description, FailureKind kind, long system_code)
+    : std::runtime_error(ToUtf8(description)),
+      description_(std::move(description)),
+      kind_(kind),
+      system_code_(system_code) {}
 
 std::u16string DescriptionOf(const std::exception& e) {
   if (const auto* error = dynamic_cast<const Error*>(&e)) return error->Description();

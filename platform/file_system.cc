@@ -15,6 +15,27 @@
 
 namespace update {
 
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
+  std::u16string path(folder);
+  if (path.empty() || (path.back() != u'\\' && path.back() != u'/')) path += u'\\';
+  path += name;
+  return path;
+}
+
+void CopyFolder(std::u16string_view from, std::u16string_view to, bool overwrite) {
+  if (!FolderExists(from)) RaiseNotFound(from);
+  if (!FolderExists(to)) CreateFolder(to);
+  for (const FolderItem& item : ListFolder(from)) {
+    const std::u16string source = JoinPath(from, item.name);
+    const std::u16string target = JoinPath(to, item.name);
+    if (item.is_folder) {
+      CopyFolder(source, target, overwrite);
+    } else {
+      CopyOneFile(source, target, overwrite);
+    }
+  }
+}
+
 // Both systems take "/" between parts; the core writes "\".
 std::u16string CorePath(std::string_view native) {
   std::u16string path = FromUtf8(native);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/failure.h"
 #include "platform/file_system.h"
 #include "platform/file_system_steps.h"
 #include "platform/utf.h"
@@ -23,11 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string DescribeSystemError(int error_number);
-
 // The path as the user knows it on this system.
 [[noreturn]] void RaiseSystemError(int error_number, std::u16string_view path) {
-  throw Error(DescribeSystemError(error_number) + u": " + FromUtf8(NativePath(path)));
+  throw Error(DescribeSystemCode(error_number) + u": " + FromUtf8(NativePath(path)), KindOfSystemCode(error_number),
+              error_number);
 }
 
 // The test hook's failure of a step: what the system gives for a full disk
@@ -45,13 +45,6 @@ void IgnoreFileSizeSignal() {
 
 bool StatPath(std::u16string_view path, struct stat& st) {
   return ::stat(NativePath(path).c_str(), &st) == 0;
-}
-
-std::u16string Join(std::u16string_view folder, std::u16string_view name) {
-  std::u16string path(folder);
-  if (path.empty() || path.back() != u'\\') path += u'\\';
-  path += name;
-  return path;
 }
 
 class Fd {
@@ -104,6 +97,8 @@ void CopyContent(int in, int out, off_t left, std::u16string_view from, std::u16
   }
 }
 
+}  // namespace
+
 // A copy that fails once it has created or emptied `to` removes it: no
 // fragment stays to fill the disk or pass for the file.
 void CopyOneFile(std::u16string_view from, std::u16string_view to, bool overwrite) {
@@ -126,55 +121,14 @@ void CopyOneFile(std::u16string_view from, std::u16string_view to, bool overwrit
   }
 }
 
-}  // namespace
+[[noreturn]] void RaiseNotFound(std::u16string_view path) { RaiseSystemError(ENOENT, path); }
+
 
 std::string NativePath(std::u16string_view path) {
   std::string native = ToUtf8(path);
   std::replace(native.begin(), native.end(), '\\', '/');
   return native;
 }
-
-namespace {
-
-// The readable description of an errno value, as the file calls give it.
-std::u16string DescribeSystemError(int error_number) {
-  switch (error_number) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return u"拒绝访问";
-    case ENOENT:
-      return u"路径未找到";
-    case EEXIST:
-      return u"文件已存在";
-    case ENOTEMPTY:
-      return u"文件夹不为空";
-    case ENOSPC:
-    case EDQUOT:
-      return u"磁盘空间不足";
-    case EFBIG:
-      return u"文件太大,超出了允许的大小";
-    case EXDEV:
-      return u"不能跨文件系统移动";
-    case ETXTBSY:
-    case EBUSY:
-      return u"文件正在被另一个程序使用";
-    case ENOTDIR:
-      return u"路径中有一部分不是文件夹";
-    case EISDIR:
-      return u"这是一个文件夹";
-    case ENAMETOOLONG:
-      return u"文件名或路径太长";
-    case EIO:
-      return u"设备 I/O 错误";
-    case ELOOP:
-      return u"链接层数过多或链接成环";
-    default:
-      return FromUtf8(std::strerror(error_number));
-  }
-}
-
-}  // namespace
 
 bool OrdinaryFileExists(std::u16string_view path) {
   struct stat st {};
@@ -255,20 +209,6 @@ void DeleteFolder(std::u16string_view path) {
   std::error_code ec;
   fs::remove_all(NativePath(path), ec);
   if (ec) RaiseSystemError(ec.value(), path);
-}
-
-void CopyFolder(std::u16string_view from, std::u16string_view to, bool overwrite) {
-  if (!FolderExists(from)) RaiseSystemError(ENOENT, from);
-  if (!FolderExists(to)) CreateFolder(to);
-  for (const FolderItem& item : ListFolder(from)) {
-    const std::u16string source = Join(from, item.name);
-    const std::u16string target = Join(to, item.name);
-    if (item.is_folder) {
-      CopyFolder(source, target, overwrite);
-    } else {
-      CopyOneFile(source, target, overwrite);
-    }
-  }
 }
 
 std::uint64_t FileSize(std::u16string_view path) {

@@ -1,7 +1,9 @@
 #pragma once
 
 // What the file-system backends share about their steps: the test hook of
-// file_system.h, and a hook for end-to-end tests of the built program.
+// file_system.h, and a hook for end-to-end tests of the built program; and
+// the backends' own calls that the shared code builds on.
+#include <string>
 #include <string_view>
 
 namespace update {
@@ -14,5 +16,13 @@ namespace update {
 // writes a line to stderr and never returns, for the test to kill the
 // process there.
 [[nodiscard]] bool FailFileStep(std::u16string_view kind, std::u16string_view path);
+
+// `folder` "\" `name`, with no second separator where `folder` ends in one.
+[[nodiscard]] std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
+
+// Each backend's: a copy of one file (its content and permissions), and the
+// system's own failure for a path that is not there.
+void CopyOneFile(std::u16string_view from, std::u16string_view to, bool overwrite);
+[[noreturn]] void RaiseNotFound(std::u16string_view path);
 
 }  // namespace update

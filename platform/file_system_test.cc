@@ -179,7 +179,8 @@ TEST(MoveFileOver, ReplacesOrCreatesAndTheSourceGoes) {
   EXPECT_EQ(dir.Read(u"staged"), "new");
 }
 
-// The same failure reads the same on every platform, and names the path.
+// The same failure has the same kind and reads the same on every platform,
+// naming the path.
 TEST(Failures, SayWhatWentWrongAndWhere) {
   TempFolder dir;
   const std::u16string file = dir.Write(u"file", "x");
@@ -190,37 +191,39 @@ TEST(Failures, SayWhatWentWrongAndWhere) {
   struct Case {
     const char* call;
     std::function<void()> run;
-    std::u16string description;
+    FailureKind kind;
     std::u16string path;
   };
   const Case cases[] = {
-      {"CreateFolder taken", [&] { CreateFolder(folder); }, u"文件已存在", folder},
-      {"CreateFolder no parent", [&] { CreateFolder(missing + u"\\x"); }, u"路径未找到", missing + u"\\x"},
-      {"RenameFile taken", [&] { RenameFile(file, folder); }, u"文件已存在", folder},
-      {"RenameFile missing", [&] { RenameFile(missing, dir / u"y"); }, u"路径未找到", missing},
-      {"RemoveFile missing", [&] { RemoveFile(missing); }, u"路径未找到", missing},
-      {"RemoveFile folder", [&] { RemoveFile(folder); }, u"这是一个文件夹", folder},
-      {"DeleteFolder missing", [&] { DeleteFolder(missing); }, u"路径未找到", missing},
-      {"FileSize missing", [&] { (void)FileSize(missing); }, u"路径未找到", missing},
-      {"ListFolder missing", [&] { (void)ListFolder(missing); }, u"路径未找到", missing},
-      {"ListFolder file", [&] { (void)ListFolder(file); }, u"路径中有一部分不是文件夹", file},
-      {"ReadFileBytes missing", [&] { (void)ReadFileBytes(missing); }, u"路径未找到", missing},
-      {"ReadFileBytes folder", [&] { (void)ReadFileBytes(folder); }, u"这是一个文件夹", folder},
-      {"WriteFileBytes no folder", [&] { WriteFileBytes(missing + u"\\f", &byte, 1); }, u"路径未找到",
+      {"CreateFolder taken", [&] { CreateFolder(folder); }, FailureKind::kExists, folder},
+      {"CreateFolder no parent", [&] { CreateFolder(missing + u"\\x"); }, FailureKind::kNotFound, missing + u"\\x"},
+      {"RenameFile taken", [&] { RenameFile(file, folder); }, FailureKind::kExists, folder},
+      {"RenameFile missing", [&] { RenameFile(missing, dir / u"y"); }, FailureKind::kNotFound, missing},
+      {"RemoveFile missing", [&] { RemoveFile(missing); }, FailureKind::kNotFound, missing},
+      {"RemoveFile folder", [&] { RemoveFile(folder); }, FailureKind::kIsAFolder, folder},
+      {"DeleteFolder missing", [&] { DeleteFolder(missing); }, FailureKind::kNotFound, missing},
+      {"FileSize missing", [&] { (void)FileSize(missing); }, FailureKind::kNotFound, missing},
+      {"ListFolder missing", [&] { (void)ListFolder(missing); }, FailureKind::kNotFound, missing},
+      {"ListFolder file", [&] { (void)ListFolder(file); }, FailureKind::kNotAFolder, file},
+      {"ReadFileBytes missing", [&] { (void)ReadFileBytes(missing); }, FailureKind::kNotFound, missing},
+      {"ReadFileBytes folder", [&] { (void)ReadFileBytes(folder); }, FailureKind::kIsAFolder, folder},
+      {"WriteFileBytes no folder", [&] { WriteFileBytes(missing + u"\\f", &byte, 1); }, FailureKind::kNotFound,
        missing + u"\\f"},
-      {"WriteFileBytes folder", [&] { WriteFileBytes(folder, &byte, 1); }, u"这是一个文件夹", folder},
-      {"FileWriter folder", [&] { FileWriter writer(folder); }, u"这是一个文件夹", folder},
-      {"MoveFileOver missing", [&] { MoveFileOver(missing, dir / u"z"); }, u"路径未找到", missing},
-      {"RemoveFolder not empty", [&] { RemoveFolder(dir.Path()); }, u"文件夹不为空", dir.Path()},
-      {"RemoveFolder missing", [&] { RemoveFolder(missing); }, u"路径未找到", missing},
-      {"RenameOnSameFileSystem taken", [&] { (void)RenameOnSameFileSystem(file, folder); }, u"文件已存在", folder},
+      {"WriteFileBytes folder", [&] { WriteFileBytes(folder, &byte, 1); }, FailureKind::kIsAFolder, folder},
+      {"FileWriter folder", [&] { FileWriter writer(folder); }, FailureKind::kIsAFolder, folder},
+      {"MoveFileOver missing", [&] { MoveFileOver(missing, dir / u"z"); }, FailureKind::kNotFound, missing},
+      {"RemoveFolder not empty", [&] { RemoveFolder(dir.Path()); }, FailureKind::kNotEmpty, dir.Path()},
+      {"RemoveFolder missing", [&] { RemoveFolder(missing); }, FailureKind::kNotFound, missing},
+      {"RenameOnSameFileSystem taken", [&] { (void)RenameOnSameFileSystem(file, folder); }, FailureKind::kExists, folder},
   };
   for (const Case& c : cases) {
     try {
       c.run();
       ADD_FAILURE() << c.call << ": no failure";
     } catch (const Error& e) {
-      EXPECT_EQ(ToUtf8(e.Description()), ToUtf8(c.description + u": " + FromUtf8(NativePath(c.path)))) << c.call;
+      EXPECT_EQ(e.Kind(), c.kind) << c.call;
+      EXPECT_EQ(ToUtf8(e.Description()), ToUtf8(DescribeFailure(c.kind) + u": " + FromUtf8(NativePath(c.path))))
+          << c.call;
     }
   }
 }

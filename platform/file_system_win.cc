@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/failure.h"
 #include "platform/file_system.h"
 #include "platform/file_system_steps.h"
 #include "platform/long_path_win.h"
@@ -21,11 +22,10 @@
 namespace update {
 namespace {
 
-std::u16string DescribeSystemError(DWORD code);
-
 // The path as the user knows it on this system.
 [[noreturn]] void RaiseSystemError(DWORD code, std::u16string_view path) {
-  throw Error(DescribeSystemError(code) + u": " + FromUtf8(NativePath(path)));
+  throw Error(DescribeSystemCode(static_cast<long>(code)) + u": " + FromUtf8(NativePath(path)),
+              KindOfSystemCode(static_cast<long>(code)), static_cast<long>(code));
 }
 
 // The test hook's failure of a step: what the system gives for a full disk
@@ -34,8 +34,9 @@ void CheckStep(std::u16string_view kind, std::u16string_view path, DWORD code) {
   if (FailFileStep(kind, path)) RaiseSystemError(code, path);
 }
 
-[[noreturn]] void RaiseDescription(std::u16string_view description, std::u16string_view path) {
-  throw Error(std::u16string(description) + u": " + FromUtf8(NativePath(path)));
+// A failure the system reports with a code of a wider kind.
+[[noreturn]] void RaiseKind(FailureKind kind, DWORD code, std::u16string_view path) {
+  throw Error(DescribeFailure(kind) + u": " + FromUtf8(NativePath(path)), kind, static_cast<long>(code));
 }
 
 std::wstring ToWide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
@@ -67,13 +68,6 @@ std::u16string ShortForm(std::wstring_view path) {
   if (path.starts_with(kLongUncPrefix)) return u"\\\\" + FromWide(path.substr(kLongUncPrefix.size()));
   if (path.starts_with(kLongPrefix)) return FromWide(path.substr(kLongPrefix.size()));
   return FromWide(path);
-}
-
-std::u16string Join(std::u16string_view folder, std::u16string_view name) {
-  std::u16string path(folder);
-  if (path.empty() || (path.back() != u'\\' && path.back() != u'/')) path += u'\\';
-  path += name;
-  return path;
 }
 
 class Handle {
@@ -153,7 +147,7 @@ bool IsFolderAttribute(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_D
 
 // Opening a folder as a file is refused with "access denied": say what it is.
 [[noreturn]] void RaiseOpenError(DWORD code, std::u16string_view path) {
-  if (code == ERROR_ACCESS_DENIED && FolderExists(path)) RaiseDescription(u"这是一个文件夹", path);
+  if (code == ERROR_ACCESS_DENIED && FolderExists(path)) RaiseKind(FailureKind::kIsAFolder, code, path);
   RaiseSystemError(code, path);
 }
 
@@ -212,6 +206,8 @@ void CloseChecked(Handle& handle, std::u16string_view path) {
   if (!::CloseHandle(handle.Release())) RaiseSystemError(::GetLastError(), path);
 }
 
+}  // namespace
+
 // A copy that fails once it has created or emptied `to` removes it: no
 // fragment stays to fill the disk or pass for the file.
 void CopyOneFile(std::u16string_view from, std::u16string_view to, bool overwrite) {
@@ -231,6 +227,10 @@ void CopyOneFile(std::u16string_view from, std::u16string_view to, bool overwrit
     throw;
   }
 }
+
+[[noreturn]] void RaiseNotFound(std::u16string_view path) { RaiseSystemError(ERROR_PATH_NOT_FOUND, path); }
+
+namespace {
 
 // Removes a file, or a link of any kind without touching what it leads to.
 bool RemoveName(const std::wstring& long_path, DWORD attributes) {
@@ -294,73 +294,6 @@ std::string NativePath(std::u16string_view path) {
   std::replace(native.begin(), native.end(), '/', '\\');
   return native;
 }
-
-namespace {
-
-// The readable description of a system error code, the same texts as the
-// POSIX backend gives for the same failures.
-std::u16string DescribeSystemError(DWORD code) {
-  switch (code) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_PRIVILEGE_NOT_HELD:
-    case ERROR_CANNOT_MAKE:
-      return u"拒绝访问";
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return u"路径未找到";
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return u"文件已存在";
-    case ERROR_DIR_NOT_EMPTY:
-      return u"文件夹不为空";
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, not in mingw's headers
-      return u"磁盘空间不足";
-    case ERROR_FILE_TOO_LARGE:
-      return u"文件太大,超出了允许的大小";
-    case ERROR_NOT_SAME_DEVICE:
-      return u"不能跨文件系统移动";
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE:
-    case ERROR_BUSY:
-      return u"文件正在被另一个程序使用";
-    case ERROR_DIRECTORY:
-      return u"路径中有一部分不是文件夹";
-    case ERROR_FILENAME_EXCED_RANGE:
-      return u"文件名或路径太长";
-    case ERROR_CRC:
-    case ERROR_IO_DEVICE:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_GEN_FAILURE:
-      return u"设备 I/O 错误";
-    case ERROR_CANT_RESOLVE_FILENAME:
-    case 681:  // ERROR_STOPPED_ON_SYMLINK, not in mingw's headers
-    case ERROR_TOO_MANY_LINKS:
-      return u"链接层数过多或链接成环";
-    default:
-      break;
-  }
-  wchar_t* text = nullptr;
-  const DWORD n = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::u16string description = n ? FromWide(std::wstring_view(text, n)) : u"";
-  if (text) ::LocalFree(text);
-  while (!description.empty() && (description.back() == u'\r' || description.back() == u'\n' ||
-                                   description.back() == u' ' || description.back() == u'.')) {
-    description.pop_back();
-  }
-  return description.empty() ? u"系统错误 " + FromUtf8(std::to_string(code)) : description;
-}
-
-}  // namespace
 
 // What the directory search lists as a file: hidden and system files are
 // not among them.
@@ -436,7 +369,9 @@ void RemoveFile(std::u16string_view path) {
   const auto own = OwnAttributes(path);
   if (!own) RaiseSystemError(::GetLastError(), path);
   // A linked folder is a name like a file's: it goes, what it leads to stays.
-  if (IsFolderAttribute(*own) && !(*own & FILE_ATTRIBUTE_REPARSE_POINT)) RaiseDescription(u"这是一个文件夹", path);
+  if (IsFolderAttribute(*own) && !(*own & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    RaiseKind(FailureKind::kIsAFolder, ERROR_ACCESS_DENIED, path);
+  }
   const std::wstring long_path = LongPath(path);
   if (!(IsFolderAttribute(*own) ? ::RemoveDirectoryW(long_path.c_str()) : ::DeleteFileW(long_path.c_str()))) {
     RaiseSystemError(::GetLastError(), path);
@@ -454,20 +389,6 @@ void DeleteFolder(std::u16string_view path) {
     if (failure != ERROR_SUCCESS) RaiseSystemError(failure, path);
   }
   if (!RemoveName(long_path, own)) RaiseSystemError(::GetLastError(), path);
-}
-
-void CopyFolder(std::u16string_view from, std::u16string_view to, bool overwrite) {
-  if (!FolderExists(from)) RaiseSystemError(ERROR_PATH_NOT_FOUND, from);
-  if (!FolderExists(to)) CreateFolder(to);
-  for (const FolderItem& item : ListFolder(from)) {
-    const std::u16string source = Join(from, item.name);
-    const std::u16string target = Join(to, item.name);
-    if (item.is_folder) {
-      CopyFolder(source, target, overwrite);
-    } else {
-      CopyOneFile(source, target, overwrite);
-    }
-  }
 }
 
 std::uint64_t FileSize(std::u16string_view path) {
@@ -501,7 +422,7 @@ std::vector<FolderItem> ListFolder(std::u16string_view path, Links links, std::v
     std::uint64_t size = (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsLinkTag(found.dwReserved0)) {
       // A dangling link is left out.
-      const auto target = follow ? FollowedTarget(Join(path, FromWide(name))) : std::nullopt;
+      const auto target = follow ? FollowedTarget(JoinPath(path, FromWide(name))) : std::nullopt;
       if (!target) {
         if (left_out) left_out->push_back(FromWide(name));
         continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/utf.h"
 
 namespace update {
@@ -93,13 +94,6 @@ std::string EncodeAddress(std::u16string_view url) {
     }
   }
   return encoded;
-}
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 HttpAddress ParseAddress(std::u16string_view url) { return ParseEncoded(EncodeAddress(url)); }

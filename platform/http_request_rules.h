@@ -26,7 +26,6 @@ inline constexpr int kMaxRedirects = 10;
 // Non-ASCII characters and blanks of an address become percent-encoded
 // UTF-8, as a browser sends them.
 [[nodiscard]] std::string EncodeAddress(std::u16string_view url);
-[[nodiscard]] std::string LowerAscii(std::string text);
 
 // An http or https address, taken apart.
 struct HttpAddress {

@@ -1,13 +1,13 @@
 #include "ui/terminal_view.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/utf.h"
@@ -28,7 +28,7 @@ constexpr auto kOneSecond = std::chrono::seconds(1);
 std::optional<bool> ParseAnswer(std::string reply) {
   while (!reply.empty() && (reply.back() == ' ' || reply.back() == '\r')) reply.pop_back();
   while (!reply.empty() && reply.front() == ' ') reply.erase(0, 1);
-  for (char& c : reply) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  reply = LowerAscii(std::move(reply));
   if (reply == "y" || reply == "yes" || reply == ToUtf8(u"是")) return true;
   if (reply == "n" || reply == "no" || reply == ToUtf8(u"否")) return false;
   return std::nullopt;

@@ -80,7 +80,9 @@ void InstallTransaction::Begin(const std::vector<StagedFile>& files) {
     JournalFile file{staged.relative, staged.crc32, false};
     const std::u16string target = Target(file);
     // A rename would carry a whole folder away as the "old file".
-    if (FolderExists(target) && !IsLink(target)) throw Error(u"这是一个文件夹: " + Shown(target));
+    if (FolderExists(target) && !IsLink(target)) {
+      throw Error(DescribeFailure(FailureKind::kIsAFolder) + u": " + Shown(target), FailureKind::kIsAFolder);
+    }
     file.replaces = PathExists(target);
     // The folders on the way that are missing, parents first.
     const std::u16string parent = ParentOf(file.relative);

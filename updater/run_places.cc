@@ -121,7 +121,7 @@ void RunPlaces::CheckInstallPlace(const std::u16string& installed) const {
     const std::optional<std::u16string> real_staging = RealStagingFolder();
     if (!real_staging || !RealPathLiesIn(*real_parent, *real_staging)) return;
   }
-  throw Error(u"该位置经由链接通向程序文件夹之外或暂存文件夹之内,已拒绝: " + Shown(installed));
+  throw Error(DescribeFailure(FailureKind::kLinkOutside) + u": " + Shown(installed), FailureKind::kLinkOutside);
 }
 
 }  // namespace update

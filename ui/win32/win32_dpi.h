@@ -58,6 +58,18 @@ void SetFontOnChildren(HWND parent, HFONT font);
 // The program's icon (a resource of update.exe) on the window, at the sizes
 // its DPI asks for.
 void SetProgramIcon(HWND window);
+// WM_DPICHANGED: the window takes the place the system suggests (`lparam`),
+// lays itself out again at the new DPI, and its icon and content are drawn
+// anew. (Wine has one DPI for every monitor and never sends it.)
+template <typename LayOut>
+void FollowDpiChange(HWND window, LPARAM lparam, LayOut&& lay_out) {
+  const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+  ::SetWindowPos(window, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  lay_out();
+  SetProgramIcon(window);
+  ::InvalidateRect(window, nullptr, TRUE);
+}
+
 // Image `index` of an icon or program file as the window's small icon; a
 // file that cannot be read, or an index it lacks, changes nothing.
 void SetSmallIconFromFile(HWND window, const std::u16string& file, int index);

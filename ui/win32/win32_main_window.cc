@@ -164,17 +164,9 @@ LRESULT UpdaterWindow::Handle(HWND window, UINT message, WPARAM wparam, LPARAM l
                                                                         : ::GetSysColor(COLOR_BTNTEXT));
       return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
     }
-    case WM_DPICHANGED: {
-      // Moved to a monitor of another DPI. (Wine has one DPI for every
-      // monitor and never sends this.)
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      ::SetWindowPos(window, nullptr, suggested->left, suggested->top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      LayOut();
-      SetProgramIcon(window);
-      ::InvalidateRect(window, nullptr, TRUE);
+    case WM_DPICHANGED:
+      FollowDpiChange(window, lparam, [&] { LayOut(); });
       return 0;
-    }
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
 }

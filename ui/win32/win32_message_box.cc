@@ -232,16 +232,9 @@ LRESULT Box::Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       ::EndPaint(window, &ps);
       return 0;
     }
-    case WM_DPICHANGED: {
-      // Moved to a monitor of another DPI. (Wine has one DPI for every
-      // monitor and never sends this.)
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      ::SetWindowPos(window, nullptr, suggested->left, suggested->top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      LayOut(false);
-      ::InvalidateRect(window, nullptr, TRUE);
+    case WM_DPICHANGED:
+      FollowDpiChange(window, lparam, [&] { LayOut(false); });
       return 0;
-    }
   }
   return ::DefWindowProcW(window, message, wparam, lparam);
 }
