@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "updater/connections.h"
 
@@ -57,7 +58,8 @@ std::string UsageText() {
          "                        when no display can be opened)\n"
          "  --json                report every step as one JSON object per line on stdout\n"
          "  --answer yes|no       answer every yes/no question without asking\n"
-         "  --connections N       download up to N files at once, 1 to 16 (default 6);\n"
+         "  --connections N       download up to N files at once, 1 to " +
+         std::to_string(kMaxConnections) + " (default " + std::to_string(kDefaultConnections) + ");\n"
          "                        1 fetches one file after the other\n"
          "  --maker               open the manifest maker window\n"
          "  --make                write the manifest page upinfor.html for the files in\n"
@@ -142,7 +144,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
       }
     } else if (name == "--connections") {
       const std::optional<int> count = ConnectionCount(value());
-      if (!count) return Wrong("--connections takes a number from 1 to 16");
+      if (!count) return Wrong("--connections takes a number from 1 to " + std::to_string(kMaxConnections));
       options.connections = *count;
     } else if (name == "--headless" || name == "--json") {
       const Face face = name == "--json" ? Face::kJson : Face::kTerminal;

@@ -13,6 +13,7 @@ namespace update {
 
 // Fills the module's table for a reflected polynomial, entry n being the
 // remainder of n after eight shifts.
+// Kept for completeness: nothing on the run path calls it.
 void MakeCRCTable(std::uint32_t polynomial);
 [[nodiscard]] const std::array<std::uint32_t, 256>& CRCTable();
 
@@ -32,6 +33,7 @@ class RunningCRC32 {
 };
 
 // Checksum of the text's GBK bytes.
+// Kept for completeness: nothing on the run path calls it.
 [[nodiscard]] std::u16string StringCRC32(std::u16string_view text);
 
 // One file of a folder listing.

@@ -39,10 +39,12 @@ inline constexpr std::int16_t kTextCompare = 1;    // Unicode case folding
                                          std::int16_t index);
 
 // The number of matches (patterns ignore case) in decimal digits.
+// Kept for completeness: nothing on the run path calls it.
 [[nodiscard]] std::u16string GetMatchCount(const std::u16string& text,
                                            const std::u16string& pattern);
 
 // One or more ASCII digits, the first not "0"; nothing else.
+// Kept for completeness: nothing on the run path calls it.
 [[nodiscard]] bool IsPositiveInteger(const std::u16string& text);
 
 // The one sink of diagnostic texts. It shows and records nothing, whatever

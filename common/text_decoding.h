@@ -40,6 +40,7 @@ std::u16string& UnescapeText(std::u16string& text);
 
 // The text in a charset, without a byte-order mark; nothing when the charset
 // is unknown to the converter.
+// Kept for completeness: nothing on the run path calls it.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> StringToBytes(std::u16string_view text,
                                                                      std::u16string_view charset);
 

@@ -11,6 +11,7 @@ namespace update {
 // of any length.
 
 // Every other character as its GBK bytes.
+// Kept for completeness: nothing on the run path calls it.
 [[nodiscard]] std::u16string UrlEncode(std::u16string_view text);
 
 // Every other ASCII character (codes 1 to 127) as its byte; a double-byte
@@ -18,10 +19,12 @@ namespace update {
 // "big5" (any letter case) and as it stands otherwise; NUL and GBK's single
 // byte 80 (hex, the euro sign) as they stand. The bytes are GBK's whatever
 // the charset.
+// Kept for completeness: nothing on the run path calls it.
 [[nodiscard]] std::u16string UrlEncodeCharset(std::u16string_view text, std::u16string_view charset);
 
 // Every other UTF-16 unit as its UTF-8 form, one unit at a time: each half of
 // a surrogate pair gives three bytes of its own.
+// Kept for completeness: nothing on the run path calls it.
 [[nodiscard]] std::u16string UrlEncodeUTF8(std::u16string_view value);
 
 // Reads the text once from the left. "+" gives a space. "%" and the two
@@ -34,6 +37,7 @@ namespace update {
 // converter reads in them (U+FFFD for a byte that starts no character, a
 // single-byte character as itself); fewer than four digits give U+FFFD.
 // Any other character stands for itself.
+// Kept for completeness: nothing on the run path calls it.
 [[nodiscard]] std::u16string UrlDecode(std::u16string_view text);
 
 }  // namespace update

@@ -45,7 +45,9 @@ class httprequestagent {
 
   void doOpen(std::u16string purl, bool pasync);
   std::u16string doGet(const std::u16string& encode = {});
+  // Kept for completeness: nothing on the run path calls it.
   std::u16string doPost(const std::u16string& encode, const RequestBody& body);
+  // Kept for completeness: nothing on the run path calls it.
   void setProxy(const std::u16string& ip);
   // The description of the failed attempt; an attempt repeated after a cut
   // connection keeps the first one's text until the next doOpen, so decide
@@ -54,9 +56,11 @@ class httprequestagent {
   // How the last attempt of the last request failed: nothing when it was
   // answered (whatever the HTTP status) and its body read.
   [[nodiscard]] std::optional<HttpFailure> LastFailure() const { return lastFailure_; }
+  // Kept for completeness: nothing on the run path calls it.
   [[nodiscard]] std::u16string getResponse(const std::u16string& encode);
   [[nodiscard]] std::u16string GetAllResponseHeaders();
   [[nodiscard]] std::u16string GetResponseHeader(const std::u16string& header);
+  // Kept for completeness: nothing on the run path calls it.
   void setUserAgent(const std::u16string& puseragent) { userAgent = puseragent; }
   // A copy of the last response's body; empty when there is none.
   [[nodiscard]] std::vector<std::uint8_t> ResponseBody();
@@ -79,14 +83,19 @@ class httprequestagent {
   [[nodiscard]] std::optional<std::u16string> ResponseFileCRC32() const;
   void setOption(std::int16_t i, const HttpOptionValue& optvalue);
   void setRequestHeader(const std::u16string& key, const std::u16string& value);
+  // Kept for completeness: nothing on the run path calls it.
   [[nodiscard]] std::u16string getUserAgent() const { return userAgent; }
+  // Kept for completeness: nothing on the run path calls it.
   [[nodiscard]] std::u16string getCharset();
+  // Kept for completeness: nothing on the run path calls it.
   void addCookie(const std::u16string& ckstr);
   [[nodiscard]] std::u16string getCookie();
   // Empties the jar and replaces the request object, whose time-outs and
   // proxy fall back to the defaults. Raises when it cannot be created.
+  // Kept for completeness: nothing on the run path calls it.
   void clearCookie();
   [[nodiscard]] std::int16_t status() const { return statusCode; }
+  // Kept for completeness: nothing on the run path calls it.
   void setTimeouts(std::int32_t ResolveTimeout, std::int32_t ConnectTimeout,
                    std::int32_t SendTimeout, std::int32_t ReceiveTimeout);
   // Each following request must be done within this many milliseconds

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "manifest/staging_layout.h"
+#include "platform/ascii.h"
+#include "platform/case_folding.h"
 #include "platform/error.h"
 
 namespace update {
@@ -43,10 +45,8 @@ std::u16string_view FirstPart(std::u16string_view place) {
 }
 
 bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 // The staging folder, its downloads folder and the install's journal and
@@ -71,6 +71,18 @@ void CheckEntryPlaces(const UpdateEntry& entry) {
   }
   throw Error(u"清单中的文件位置无效,已拒绝: path=" + entry.path + u" name=" + entry.name +
               u" downname=" + entry.downname + u" url=" + entry.url);
+}
+
+std::u16string SingleBackslashes(std::u16string place) {
+  place.erase(std::unique(place.begin(), place.end(), [](char16_t a, char16_t b) { return a == u'\\' && b == u'\\'; }),
+              place.end());
+  return place;
+}
+
+std::u16string PlaceKey(std::u16string place) {
+  place = SingleBackslashes(std::move(place));
+  if (place.size() > 1 && place.back() == u'\\') place.pop_back();
+  return FoldCase(place);
 }
 
 }  // namespace update

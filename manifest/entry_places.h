@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "manifest/update_entry.h"
@@ -13,4 +14,14 @@ namespace update {
 // So does a place in the staging folder or named like the downloads folder
 // below it, in any letter case.
 void CheckEntryPlaces(const UpdateEntry& entry);
+
+// "\a\\b" and "\a\b" are one place: each run of "\" made one.
+[[nodiscard]] std::u16string SingleBackslashes(std::u16string place);
+
+// The key of a place under which two places that are one on a file system
+// that does not tell letter cases apart are equal: single backslashes, no
+// "\" at the end, case folded. (On one that does tell them apart, folding
+// only makes two places count as one that are not.)
+[[nodiscard]] std::u16string PlaceKey(std::u16string place);
+
 }  // namespace update

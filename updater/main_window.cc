@@ -68,13 +68,6 @@ void CollectStagedFiles(const std::u16string& staging, const std::u16string& rel
   }
 }
 
-// "\a\\b" and "\a\b" are one place.
-std::u16string SingleBackslashes(std::u16string path) {
-  path.erase(std::unique(path.begin(), path.end(), [](char16_t a, char16_t b) { return a == u'\\' && b == u'\\'; }),
-             path.end());
-  return path;
-}
-
 // An entry's place below the staging or program folder, "\a\b".
 std::u16string PlaceOf(const UpdateEntry& entry) { return SingleBackslashes(entry.path + u"\\" + entry.name); }
 

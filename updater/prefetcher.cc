@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/case_folding.h"
+#include "manifest/entry_places.h"
 
 namespace update {
 
@@ -146,13 +146,6 @@ std::optional<FetchOutcome> Prefetcher::Take(std::size_t index, FetchListener& l
 }
 
 std::vector<bool> EntriesFetchedAhead(const std::vector<UpdateEntry>& entries) {
-  const auto fold = [](std::u16string path) {
-    path.erase(std::unique(path.begin(), path.end(), [](char16_t a, char16_t b) { return a == u'\\' && b == u'\\'; }),
-               path.end());
-    if (!path.empty() && path.back() == u'\\') path.pop_back();
-    // Some file systems do not tell letter cases apart: the same there.
-    return FoldCase(path);
-  };
   // Each place an entry writes a file at, and each folder on its way: a
   // file of one entry where another needs a folder fails at whichever comes
   // second, so such entries keep their order too.
@@ -160,9 +153,9 @@ std::vector<bool> EntriesFetchedAhead(const std::vector<UpdateEntry>& entries) {
   std::map<std::u16string, std::vector<std::size_t>> folder_users;
   std::vector<bool> taken(entries.size(), true);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::u16string folder = fold(entries[i].path);
+    const std::u16string folder = PlaceKey(entries[i].path);
     for (const std::u16string* file : {&entries[i].name, &entries[i].downname}) {
-      const auto [found, inserted] = file_user.emplace(fold(folder + u"\\" + *file), i);
+      const auto [found, inserted] = file_user.emplace(PlaceKey(folder + u"\\" + *file), i);
       if (!inserted && found->second != i) {
         taken[found->second] = false;
         taken[i] = false;
