@@ -310,25 +310,9 @@ class WineGui : public ::testing::TestWithParam<int> {
 
   std::string Tool(const std::vector<std::string>& argv) { return RunProcess(argv, false, Env()).out; }
 
-  // The top-level X window under the pointer: a window manager's frame,
-  // or the window itself where none frames it.
-  std::string WindowUnderPointer() {
-    std::istringstream shell(Tool({"/usr/bin/xdotool", "getmouselocation", "--shell"}));
-    for (std::string line; std::getline(shell, line);) {
-      if (line.rfind("WINDOW=", 0) == 0) return line.substr(7);
-    }
-    return {};
-  }
-
-  // The top-level X window that holds window `id` (its frame, if framed).
-  std::string TopLevelOf(std::string id) {
-    for (int depth = 0; depth < 8 && !id.empty(); ++depth) {
-      const std::string tree = Tool({"/usr/bin/xwininfo", "-tree", "-id", id});
-      const auto parent = tree.find("Parent window id: ");
-      if (parent == std::string::npos || tree.find("(the root window)", parent) < tree.find('\n', parent)) break;
-      id = std::to_string(std::stoul(tree.substr(parent + 18), nullptr, 16));
-    }
-    return id;
+  std::string WindowUnderPointer() { return testing::WindowUnderPointer([this](const auto& argv) { return Tool(argv); }); }
+  std::string TopLevelOf(const std::string& id) {
+    return testing::TopLevelOf([this](const auto& argv) { return Tool(argv); }, id);
   }
 
   // Clicks a point of the screen once the pointer there is over the X window

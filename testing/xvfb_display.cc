@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -99,6 +100,24 @@ XvfbDisplay::~XvfbDisplay() {
   ::kill(pid_, SIGTERM);
   int status = 0;
   ::waitpid(pid_, &status, 0);
+}
+
+std::string WindowUnderPointer(const XTool& tool) {
+  std::istringstream shell(tool({"/usr/bin/xdotool", "getmouselocation", "--shell"}));
+  for (std::string line; std::getline(shell, line);) {
+    if (line.rfind("WINDOW=", 0) == 0) return line.substr(7);
+  }
+  return {};
+}
+
+std::string TopLevelOf(const XTool& tool, std::string id) {
+  for (int depth = 0; depth < 8 && !id.empty(); ++depth) {
+    const std::string tree = tool({"/usr/bin/xwininfo", "-tree", "-id", id});
+    const auto parent = tree.find("Parent window id: ");
+    if (parent == std::string::npos || tree.find("(the root window)", parent) < tree.find('\n', parent)) break;
+    id = std::to_string(std::stoul(tree.substr(parent + 18), nullptr, 16));
+  }
+  return id;
 }
 
 }  // namespace update::testing

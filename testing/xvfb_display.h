@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace update::testing {
 
@@ -29,5 +31,14 @@ class XvfbDisplay {
   pid_t window_manager_ = -1;
   std::string name_;
 };
+
+// Runs an X tool on the test's display and gives its output.
+using XTool = std::function<std::string(const std::vector<std::string>&)>;
+
+// The top-level X window under the pointer: a window manager's frame, or
+// the window itself where none frames it.
+[[nodiscard]] std::string WindowUnderPointer(const XTool& tool);
+// The top-level X window that holds window `id` (its frame, if framed).
+[[nodiscard]] std::string TopLevelOf(const XTool& tool, std::string id);
 
 }  // namespace update::testing

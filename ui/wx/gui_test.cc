@@ -179,25 +179,9 @@ class GuiTest : public ::testing::TestWithParam<int> {
     return g;
   }
 
-  // The top-level X window under the pointer: a window manager's frame,
-  // or the window itself where none frames it.
-  std::string WindowUnderPointer() {
-    std::istringstream shell(Tool({"/usr/bin/xdotool", "getmouselocation", "--shell"}));
-    for (std::string line; std::getline(shell, line);) {
-      if (line.rfind("WINDOW=", 0) == 0) return line.substr(7);
-    }
-    return {};
-  }
-
-  // The top-level X window that holds window `id` (its frame, if framed).
-  std::string TopLevelOf(std::string id) {
-    for (int depth = 0; depth < 8 && !id.empty(); ++depth) {
-      const std::string tree = Tool({"/usr/bin/xwininfo", "-tree", "-id", id});
-      const auto parent = tree.find("Parent window id: ");
-      if (parent == std::string::npos || tree.find("(the root window)", parent) < tree.find('\n', parent)) break;
-      id = std::to_string(std::stoul(tree.substr(parent + 18), nullptr, 16));
-    }
-    return id;
+  std::string WindowUnderPointer() { return testing::WindowUnderPointer([this](const auto& argv) { return Tool(argv); }); }
+  std::string TopLevelOf(const std::string& id) {
+    return testing::TopLevelOf([this](const auto& argv) { return Tool(argv); }, id);
   }
 
   // Clicks the middle of a control of the mapped window with this title
