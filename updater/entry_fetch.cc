@@ -287,4 +287,16 @@ FetchOutcome FetchEntry(const FetchSettings& settings, const UpdateEntry& entry,
   return outcome;
 }
 
+std::u16string ChecksumFailureDetail(const UpdateEntry& entry, const FetchOutcome& outcome) {
+  const std::u16string& actual = outcome.actual_crc32;
+  std::u16string detail = ShownName(entry) + u": 应为 CRC-32 " + entry.crc32 + u",实际为 " +
+                          (actual.empty() ? u"(无文件)" : actual);
+  if (const std::u16string error = HttpErrorText(outcome.status); !error.empty()) {
+    detail += u";" + error;
+  } else if (outcome.failure) {
+    detail += u";请求失败: " + outcome.request_failure;
+  }
+  return detail;
+}
+
 }  // namespace update

@@ -69,4 +69,9 @@ struct FetchSettings {
 // An entry's place below the program folder, as a download shows it.
 [[nodiscard]] std::u16string ShownName(const UpdateEntry& entry);
 
+// Which file of a kBadChecksum outcome, what was expected and what came, and
+// why the request failed when it did: what a maintainer needs to find the
+// fault.
+[[nodiscard]] std::u16string ChecksumFailureDetail(const UpdateEntry& entry, const FetchOutcome& outcome);
+
 }  // namespace update

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,14 +10,15 @@
 #include <vector>
 
 #include "http/http_request_agent.h"
+#include "manifest/manifest.h"
 #include "manifest/update_entry.h"
 #include "platform/crypto.h"
-#include "platform/regexp.h"
 #include "updater/connections.h"
 #include "updater/entry_fetch.h"
 #include "updater/main_view.h"
 #include "updater/prefetcher.h"
 #include "updater/run_places.h"
+#include "updater/staging_area.h"
 
 namespace update {
 
@@ -60,11 +59,11 @@ class MainWindow {
   // included, is still going on, and nothing after the program ended.
   void Timer2_Timer();
 
-  // Creates every missing folder along `path`, and replaces the caller's text
-  // by its normalised form (doubled backslashes made single, a trailing
-  // backslash). Raises Error when a folder cannot be created.
-  void MakeFolders(std::u16string& path);
+  // Creates every missing folder along `path`, and replaces the caller's
+  // text by its normalised form (see StagingArea::MakeFolders).
+  void MakeFolders(std::u16string& path) { StagingArea::MakeFolders(path); }
   // Deletes one file; every failure is ignored (RemoveFileQuietly).
+  // Kept for completeness: nothing on the run path calls it.
   static void DeleteFileQuietly(std::u16string_view path);
   // How many downloads may run at once: the entries ahead of the current
   // one are fetched meanwhile, and the ticks still show and ask everything
@@ -73,7 +72,7 @@ class MainWindow {
   void SetConnections(int connections) { connections_ = connections; }
   // Removes the staging folder with everything in it, when it exists.
   // Raises Error when it cannot be removed.
-  void ClearStagingFolder();
+  void ClearStagingFolder() { staging_.Clear(); }
   // Opens a web address (http or https only) with the shell; anything else is
   // refused without a sound.
   void OpenWithShell(const std::u16string& target);
@@ -99,6 +98,43 @@ class MainWindow {
   // Meaningful once Ended().
   [[nodiscard]] int ExitStatus() const { return exit_status_.value_or(kExitFailed); }
 
+  // The address update.txt gave, once loaded.
+  [[nodiscard]] const std::u16string& ManifestAddress() const { return manifestUrl; }
+
+ private:
+  // What the ticks do.
+  void RunManifestStage();
+  // Takes the page's fields and shows its title, notes and progress.
+  void TakeManifest(Manifest manifest);
+  void HandleEntry(const UpdateEntry& entry);
+  void Install();
+  // Finishes or undoes an install cut short; false when the run ended with
+  // the failure question because it could not.
+  bool MakeInterruptedInstallWhole();
+
+  // The run's agent, made at its first use; NewAgent makes one more.
+  httprequestagent& Agent();
+  std::unique_ptr<httprequestagent> NewAgent();
+  [[nodiscard]] FetchSettings Fetching();
+  // With more than one connection, the entries after the manifest stage
+  // begin to arrive before their ticks.
+  void StartFetchingAhead();
+
+  // The ends of the run.
+  // After "更新异常:" and the reason.
+  void EndWithUpdateError(const std::u16string& description);
+  // With the failure question; `description` follows a raised error's
+  // lead-in; `detail` is the reason the faces show apart from the question
+  // (the description when empty).
+  void EndWithQuestion(std::u16string_view lead, const std::u16string& description,
+                       const std::u16string& detail = u"");
+  // The run the user stopped.
+  void EndStopped();
+  void EndProgram(int exit_status);
+  // The downloads running ahead end at once (a whole file stays staged, a
+  // part that can be continued stays for the next run).
+  void CancelFetchingAhead();
+
   // The state of the run, named as the window names it.
   std::u16string manifestUrl;
   std::u16string title;
@@ -111,48 +147,10 @@ class MainWindow {
   // Created at the first request, kept for the whole run.
   std::unique_ptr<httprequestagent> agent;
 
- private:
-  void RunManifestStage();
-  // The run's agent, made at its first use; NewAgent makes one more.
-  httprequestagent& Agent();
-  std::unique_ptr<httprequestagent> NewAgent();
-  [[nodiscard]] FetchSettings Fetching();
-  // MakeFolders once per path and run: the fetches of thousands of entries
-  // share a few folders. Safe from several threads.
-  void MakeFoldersOnce(std::u16string& path);
-  // With more than one connection, the entries after the manifest stage
-  // begin to arrive before their ticks.
-  void StartFetchingAhead();
-  void HandleEntry(const UpdateEntry& entry);
-  void Install();
-  // A journal of an install cut short lies in the staging folder.
-  [[nodiscard]] bool InterruptedInstallLeft() const;
-  // Finishes or undoes that install; false when the run ended with the
-  // failure question because it could not.
-  bool RecoverInterruptedInstall();
-  [[nodiscard]] std::u16string RecoveryGuidance() const;
-  [[nodiscard]] std::u16string ManifestFailure(const std::u16string& page) const;
-  [[nodiscard]] std::u16string ChecksumFailureDetail(const UpdateEntry& entry, const FetchOutcome& outcome) const;
-  // Ends the run after "更新异常:" and the reason.
-  void EndWithUpdateError(const std::u16string& description);
-  // Ends the run with the failure question; `description` follows a raised
-  // error's lead-in; `detail` is the reason the faces show apart from the
-  // question (the description when empty).
-  void EndWithQuestion(std::u16string_view lead, const std::u16string& description,
-                       const std::u16string& detail = u"");
-  void EndProgram(int exit_status);
-  // The run ends: the downloads running ahead end at once (a whole file
-  // stays staged, a part that can be continued stays for the next run).
-  void CancelFetchingAhead();
-  // Ends the run the user stopped.
-  void EndStopped();
-
   MainView& view_;
   std::u16string program_folder_;
   RunPlaces places_;
-  // Case-insensitive and global, created at load; the manifest stage and
-  // MakeFolders use it.
-  std::optional<RegExp> regex_;
+  StagingArea staging_{places_};
   // The key of the folder's update.pub: then only signed manifests and
   // files with their listed SHA-256 are taken.
   std::optional<EcPublicKey> trusted_key_;
@@ -162,17 +160,8 @@ class MainWindow {
   std::atomic<bool> fetching_cancelled_{false};
   std::optional<int> exit_status_;
   int connections_ = kDefaultConnections;
-  // The files this run downloaded, verified and staged, by place, with
-  // their CRC-32.
-  std::map<std::u16string, std::u16string> verified_staged_;
-  std::mutex made_folders_mutex_;
-  std::map<std::u16string, std::u16string> made_folders_;  // asked for, made
   // Last: its threads use the members above until it is gone.
   std::unique_ptr<Prefetcher> prefetcher_;
 };
-
-// A manifest that has not arrived by then will not: the run ends rather
-// than wait on a server that trickles.
-inline constexpr std::int32_t kManifestDeadlineMs = 180'000;
 
 }  // namespace update

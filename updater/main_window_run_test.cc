@@ -35,7 +35,7 @@ TEST_F(UpdateRun, InstallsEveryFileAndCleansUp) {
   EXPECT_THAT(view.events, ElementsAre("caption:获取数据中..........", "caption:自动更新", "progress:进度:1/2",
                                        "file:1/2", "progress:进度:1/2", "file:1/2", "progress:进度:2/2", "file:2/2",
                                        "message:更新完毕,请再次运行一次程序", "message:欢迎使用新版本", "end:0"));
-  EXPECT_EQ(window.title, u"更新为1.2版本");
+  EXPECT_EQ(view.labels[MainLabel::lbtitle], "更新为1.2版本");
 }
 
 TEST_F(UpdateRun, EverythingCurrentFetchesNothingAndStillInstalls) {

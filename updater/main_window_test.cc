@@ -48,7 +48,7 @@ TEST(Startup, AddressShowsWindowCentredAndStartsTimer1) {
   FakeView view;
   MainWindow window(view, dir.Path());
   window.Form_Load();
-  EXPECT_EQ(window.manifestUrl, u"http://example.com/up/upinfor.html");
+  EXPECT_EQ(window.ManifestAddress(), u"http://example.com/up/upinfor.html");
   EXPECT_THAT(view.events, ElementsAre(u"caption:获取数据中..........", u"shown", u"Timer1:on"));
   EXPECT_FALSE(window.Ended());
 }

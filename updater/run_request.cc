@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/strings.h"
+
 namespace update {
 
 std::u16string RequestWithRunHeaders(httprequestagent& agent, const std::u16string& url,
@@ -16,6 +18,11 @@ std::u16string RequestWithRunHeaders(httprequestagent& agent, const std::u16stri
   agent.setRequestHeader(u"Accept-Language", u"zh-cn,zh;q=0.8,en-us;q=0.5,en;q=0.3");
   agent.setRequestHeader(u"Connection", u"Keep-Alive");
   return agent.doGet(charset);
+}
+
+std::u16string HttpErrorText(std::int32_t status) {
+  if (status <= 0 || (status >= 200 && status <= 299)) return {};
+  return u"服务器返回了 HTTP 状态 " + DecimalText(status);
 }
 
 }  // namespace update

@@ -24,4 +24,8 @@ std::u16string RequestWithRunHeaders(httprequestagent& agent, const std::u16stri
                                      const std::u16string& charset, HttpRequest::ProgressCallback progress = nullptr,
                                      const BodyFile* body_file = nullptr, std::int32_t deadline_ms = 0);
 
+// The answer the server gave when it was an HTTP error ("服务器返回了 HTTP
+// 状态 404"); empty for a success or no answer.
+[[nodiscard]] std::u16string HttpErrorText(std::int32_t status);
+
 }  // namespace update

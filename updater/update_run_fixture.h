@@ -8,9 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +34,7 @@ class RecordingView : public MainView {
  public:
   void SetCaption(const std::u16string& caption) override { Log("caption:" + ToUtf8(caption)); }
   void SetLabel(MainLabel label, const std::u16string& text) override {
+    labels[label] = ToUtf8(text);
     if (label == MainLabel::lbprogress) Log("progress:" + ToUtf8(text));
   }
   void SetTimer(MainTimer timer, bool enabled) override {
@@ -65,6 +66,7 @@ class RecordingView : public MainView {
 
   std::vector<std::string> events;
   std::vector<std::string> failure_details;
+  std::map<MainLabel, std::string> labels;  // the last text of each
   bool timer1 = false;
   bool timer2 = false;
   bool answer_yes = true;
