@@ -6,9 +6,9 @@
 #include "app/program_folder.h"
 #include "app/run_maker.h"
 #include "app/run_updater.h"
-#include "platform/console.h"
-#include "platform/memory.h"
-#include "platform/utf.h"
+#include "platform/console/console.h"
+#include "platform/system/memory.h"
+#include "platform/text/utf.h"
 #include "updater/main_view.h"
 
 #ifndef UPDATE_VERSION

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "platform/console.h"
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/console/console.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 
 namespace update {
 

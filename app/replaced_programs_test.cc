@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 #include "testing/temp_folder.h"
 
 namespace update {

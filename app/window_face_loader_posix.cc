@@ -5,8 +5,8 @@
 #include <iostream>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/file_system.h"
+#include "platform/console/console.h"
+#include "platform/files/file_system.h"
 #include "ui/window_face.h"
 #include "ui/window_face_module.h"
 

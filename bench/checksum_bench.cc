@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/checksum.h"
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 
 namespace update {
 namespace {

@@ -12,8 +12,8 @@
 #include "common/strings.h"
 #include "common/text_decoding.h"
 #include "manifest/manifest.h"
-#include "platform/memory.h"
-#include "platform/text_stream.h"
+#include "platform/system/memory.h"
+#include "platform/text/text_stream.h"
 
 namespace update {
 namespace {

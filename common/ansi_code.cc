@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_stream.h"
+#include "platform/text/text_stream.h"
 
 namespace update {
 namespace {

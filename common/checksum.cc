@@ -10,10 +10,10 @@
 #include <limits>
 #include <thread>
 
-#include "platform/error.h"
-#include "platform/file_system.h"
-#include "platform/text_stream.h"
-#include "platform/utf.h"
+#include "platform/errors/error.h"
+#include "platform/files/file_system.h"
+#include "platform/text/text_stream.h"
+#include "platform/text/utf.h"
 
 namespace update {
 namespace {

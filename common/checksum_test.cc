@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/error.h"
+#include "platform/errors/error.h"
 #include "testing/temp_folder.h"
 
 namespace update {

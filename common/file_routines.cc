@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "platform/file_system.h"
-#include "platform/text_stream.h"
+#include "platform/files/file_system.h"
+#include "platform/text/text_stream.h"
 
 namespace update {
 

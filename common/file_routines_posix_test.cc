@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "common/file_routines.h"
-#include "platform/error.h"
-#include "platform/file_system.h"
+#include "platform/errors/error.h"
+#include "platform/files/file_system.h"
 #include "testing/temp_folder.h"
 #include "testing/unprivileged.h"
 

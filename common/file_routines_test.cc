@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/error.h"
-#include "platform/file_system.h"
+#include "platform/errors/error.h"
+#include "platform/files/file_system.h"
 #include "testing/temp_folder.h"
 
 namespace update {

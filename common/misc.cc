@@ -8,10 +8,10 @@
 
 #include "common/ansi_code.h"
 #include "common/strings.h"
-#include "platform/clock.h"
-#include "platform/processes.h"
-#include "platform/program_runner.h"
-#include "platform/system_random.h"
+#include "platform/system/clock.h"
+#include "platform/processes/processes.h"
+#include "platform/processes/program_runner.h"
+#include "platform/crypto/system_random.h"
 
 namespace update {
 namespace {

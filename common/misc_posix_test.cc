@@ -17,8 +17,8 @@
 
 #include "common/misc.h"
 #include "common/strings.h"
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 #include "testing/temp_folder.h"
 
 extern char** environ;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/strings.h"
-#include "platform/utf.h"
+#include "platform/text/utf.h"
 #include "testing/environment.h"
 
 namespace update {

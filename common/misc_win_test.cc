@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/misc.h"
-#include "platform/utf.h"
+#include "platform/text/utf.h"
 #include "testing/temp_folder.h"
 #include "testing/test_child_win.h"
 

@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "common/strings.h"
-#include "platform/ascii.h"
-#include "platform/case_folding.h"
-#include "platform/error.h"
-#include "platform/regexp.h"
+#include "platform/text/ascii.h"
+#include "platform/text/case_folding.h"
+#include "platform/errors/error.h"
+#include "platform/patterns/regexp.h"
 
 namespace update {
 namespace {

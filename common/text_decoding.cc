@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "common/search.h"
-#include "platform/case_folding.h"
-#include "platform/error.h"
-#include "platform/text_stream.h"
+#include "platform/text/case_folding.h"
+#include "platform/errors/error.h"
+#include "platform/text/text_stream.h"
 
 namespace update {
 namespace {

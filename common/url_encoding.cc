@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "common/ansi_code.h"
-#include "platform/ascii.h"
-#include "platform/text_stream.h"
+#include "platform/text/ascii.h"
+#include "platform/text/text_stream.h"
 
 namespace update {
 namespace {

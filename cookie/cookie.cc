@@ -6,7 +6,7 @@
 
 #include "common/search.h"
 #include "common/strings.h"
-#include "platform/regexp.h"
+#include "platform/patterns/regexp.h"
 
 namespace update {
 namespace {

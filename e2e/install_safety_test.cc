@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 #include "testing/background_process.h"
 #include "testing/files.h"
 #include "testing/nginx_server.h"

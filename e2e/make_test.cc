@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 #include "testing/files.h"
 #include "testing/update_binary.h"
 #include "testing/nginx_server.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 #include "testing/process.h"
 #include "testing/update_binary.h"
 #include "testing/temp_folder.h"

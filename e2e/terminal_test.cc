@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 #include "testing/files.h"
 #include "testing/update_binary.h"
 #include "testing/nginx_server.h"

@@ -14,8 +14,8 @@
 
 #include "common/checksum.h"
 #include "common/file_routines.h"
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 #include "testing/background_process.h"
 #include "testing/update_binary.h"
 #include "testing/files.h"

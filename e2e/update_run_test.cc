@@ -11,9 +11,9 @@
 
 #include "common/checksum.h"
 #include "common/file_routines.h"
-#include "platform/file_system.h"
-#include "platform/text_stream.h"
-#include "platform/utf.h"
+#include "platform/files/file_system.h"
+#include "platform/text/text_stream.h"
+#include "platform/text/utf.h"
 #include "testing/compression.h"
 #include "testing/files.h"
 #include "testing/update_binary.h"

@@ -20,8 +20,8 @@
 
 #include "maker/maker_texts.h"
 #include "maker/maker_window.h"
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 #include "testing/background_process.h"
 #include "testing/files.h"
 #include "testing/held_download.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/utf.h"
+#include "platform/text/utf.h"
 
 // Shared by the fuzz targets: reading an input in parts, and property checks
 // that stop the run so that libFuzzer keeps the input that broke them.

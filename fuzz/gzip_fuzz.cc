@@ -8,7 +8,7 @@
 #include "fuzz/fuzz_support.h"
 #include "gzip/gzip.h"
 #include "gzip/inflate.h"
-#include "platform/error.h"
+#include "platform/errors/error.h"
 
 namespace update {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "manifest/manifest.h"
-#include "platform/error.h"
-#include "platform/regexp.h"
+#include "platform/errors/error.h"
+#include "platform/patterns/regexp.h"
 
 namespace update {
 namespace {

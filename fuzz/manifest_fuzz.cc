@@ -9,8 +9,8 @@
 #include "manifest/entry_places.h"
 #include "manifest/manifest.h"
 #include "manifest/staging_layout.h"
-#include "platform/error.h"
-#include "platform/text_stream.h"
+#include "platform/errors/error.h"
+#include "platform/text/text_stream.h"
 
 namespace update {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/error.h"
-#include "platform/regexp.h"
+#include "platform/errors/error.h"
+#include "platform/patterns/regexp.h"
 
 namespace update {
 namespace {

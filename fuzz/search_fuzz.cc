@@ -7,9 +7,9 @@
 
 #include "common/search.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/case_folding.h"
-#include "platform/error.h"
-#include "platform/regexp.h"
+#include "platform/text/case_folding.h"
+#include "platform/errors/error.h"
+#include "platform/patterns/regexp.h"
 
 namespace update {
 namespace {

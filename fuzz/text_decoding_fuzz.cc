@@ -9,9 +9,9 @@
 
 #include "common/text_decoding.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/error.h"
-#include "platform/text_stream.h"
-#include "platform/utf.h"
+#include "platform/errors/error.h"
+#include "platform/text/text_stream.h"
+#include "platform/text/utf.h"
 
 namespace update {
 namespace {

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "gzip/inflate.h"
-#include "platform/console.h"
-#include "platform/error.h"
-#include "platform/file_system.h"
-#include "platform/http_request.h"
-#include "platform/text_stream.h"
+#include "platform/console/console.h"
+#include "platform/errors/error.h"
+#include "platform/files/file_system.h"
+#include "platform/http/http_request.h"
+#include "platform/text/text_stream.h"
 
 namespace update {
 namespace {

@@ -6,10 +6,10 @@
 #include "testing/environment.h"
 #include <stdlib.h>
 
-#include "platform/error.h"
-#include "platform/file_system.h"
-#include "platform/http_request.h"
-#include "platform/utf.h"
+#include "platform/errors/error.h"
+#include "platform/files/file_system.h"
+#include "platform/http/http_request.h"
+#include "platform/text/utf.h"
 #include "testing/loopback_http.h"
 #include "testing/temp_folder.h"
 

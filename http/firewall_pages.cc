@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/search.h"
-#include "platform/ascii.h"
-#include "platform/text_stream.h"
+#include "platform/text/ascii.h"
+#include "platform/text/text_stream.h"
 
 namespace update {
 namespace {

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "http/response_decoding.h"
-#include "platform/text_stream.h"
-#include "platform/utf.h"
+#include "platform/text/text_stream.h"
+#include "platform/text/utf.h"
 #include "testing/compression.h"
 
 namespace update {

@@ -10,10 +10,10 @@
 #include "http/response_decoding.h"
 #include "http/response_head.h"
 #include "http/streamed_body.h"
-#include "platform/ascii.h"
-#include "platform/file_system.h"
-#include "platform/error.h"
-#include "platform/utf.h"
+#include "platform/text/ascii.h"
+#include "platform/files/file_system.h"
+#include "platform/errors/error.h"
+#include "platform/text/utf.h"
 
 namespace update {
 namespace {

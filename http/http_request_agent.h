@@ -11,8 +11,8 @@
 
 #include "cookie/cookie.h"
 #include "http/ordered_map.h"
-#include "platform/http_request.h"
-#include "platform/regexp.h"
+#include "platform/http/http_request.h"
+#include "platform/patterns/regexp.h"
 
 namespace update {
 

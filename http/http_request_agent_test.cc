@@ -9,8 +9,8 @@
 
 #include "gzip/inflate.h"
 #include "testing/compression.h"
-#include "platform/text_stream.h"
-#include "platform/utf.h"
+#include "platform/text/text_stream.h"
+#include "platform/text/utf.h"
 #include "testing/loopback_http.h"
 #include "testing/temp_folder.h"
 

@@ -4,7 +4,7 @@
 #include "common/text_decoding.h"
 #include "common/strings.h"
 #include "gzip/inflate.h"
-#include "platform/error.h"
+#include "platform/errors/error.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/compression.h"
-#include "platform/text_stream.h"
+#include "platform/text/text_stream.h"
 
 namespace update {
 namespace {

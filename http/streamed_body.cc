@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/error.h"
-#include "platform/text_stream.h"
+#include "platform/errors/error.h"
+#include "platform/text/text_stream.h"
 
 namespace update {
 

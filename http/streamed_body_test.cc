@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/text_stream.h"
+#include "platform/text/text_stream.h"
 #include "testing/temp_folder.h"
 
 namespace update {

@@ -5,7 +5,7 @@
 #include "common/strings.h"
 #include "maker/make.h"
 #include "maker/maker_texts.h"
-#include "platform/error.h"
+#include "platform/errors/error.h"
 
 namespace update {
 namespace {

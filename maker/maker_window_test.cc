@@ -5,8 +5,8 @@
 #include <map>
 
 #include "maker/maker_texts.h"
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 #include "signing/keys.h"
 #include "signing/page_signature.h"
 #include "testing/temp_folder.h"

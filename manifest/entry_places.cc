@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "manifest/staging_layout.h"
-#include "platform/ascii.h"
-#include "platform/case_folding.h"
-#include "platform/error.h"
+#include "platform/text/ascii.h"
+#include "platform/text/case_folding.h"
+#include "platform/errors/error.h"
 
 namespace update {
 namespace {

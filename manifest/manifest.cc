@@ -10,7 +10,7 @@
 
 #include "common/search.h"
 #include "common/strings.h"
-#include "platform/regexp.h"
+#include "platform/patterns/regexp.h"
 
 namespace update {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/regexp.h"
+#include "platform/patterns/regexp.h"
 
 namespace update {
 namespace {

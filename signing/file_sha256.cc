@@ -1,7 +1,7 @@
 #include "signing/file_sha256.h"
 
-#include "platform/crypto.h"
-#include "platform/file_system.h"
+#include "platform/crypto/crypto.h"
+#include "platform/files/file_system.h"
 
 namespace update {
 

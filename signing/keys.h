@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/crypto.h"
+#include "platform/crypto/crypto.h"
 
 namespace update {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/error.h"
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/errors/error.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 #include "testing/temp_folder.h"
 
 namespace update {

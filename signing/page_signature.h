@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "platform/crypto.h"
+#include "platform/crypto/crypto.h"
 
 namespace update {
 

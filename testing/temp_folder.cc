@@ -7,7 +7,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 
 namespace update::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/utf.h"
+#include "platform/text/utf.h"
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring own(32768, L'\0');

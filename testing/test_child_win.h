@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/utf.h"
+#include "platform/console/console.h"
+#include "platform/text/utf.h"
 
 namespace update::testing {
 

@@ -1,7 +1,7 @@
 #include "ui/console_maker_view.h"
 
 #include "maker/maker_texts.h"
-#include "platform/utf.h"
+#include "platform/text/utf.h"
 #include "ui/json_text.h"
 
 namespace update {

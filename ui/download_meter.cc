@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/utf.h"
+#include "platform/text/utf.h"
 
 namespace update {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/utf.h"
+#include "platform/text/utf.h"
 
 namespace update {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "platform/utf.h"
+#include "platform/text/utf.h"
 
 namespace update {
 

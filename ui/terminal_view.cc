@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/console.h"
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/text/ascii.h"
+#include "platform/console/console.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 
 namespace update {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "ui/terminal_view.h"
 
 namespace update {

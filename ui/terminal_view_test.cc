@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 
 namespace update {
 namespace {

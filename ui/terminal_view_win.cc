@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "ui/terminal_view.h"
 
 namespace update {

@@ -3,8 +3,8 @@
 #include <exception>
 #include <vector>
 
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 
 namespace update {
 

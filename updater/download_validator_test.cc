@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 #include "testing/temp_folder.h"
 
 namespace update {

@@ -9,7 +9,7 @@
 #include "http/response_head.h"
 #include "manifest/entry_places.h"
 #include "manifest/staging_layout.h"
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 #include "signing/file_sha256.h"
 #include "updater/download_validator.h"
 #include "updater/manifest_trust.h"

@@ -7,7 +7,7 @@
 
 #include "http/http_request_agent.h"
 #include "manifest/update_entry.h"
-#include "platform/crypto.h"
+#include "platform/crypto/crypto.h"
 #include "updater/run_places.h"
 
 namespace update {

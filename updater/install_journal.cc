@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/error.h"
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/errors/error.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 
 namespace update {
 namespace {

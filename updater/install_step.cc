@@ -1,10 +1,10 @@
 #include "updater/install_step.h"
 
 #include "manifest/staging_layout.h"
-#include "platform/console.h"
-#include "platform/error.h"
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/console/console.h"
+#include "platform/errors/error.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 
 namespace update {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "common/checksum.h"
 #include "manifest/staging_layout.h"
-#include "platform/error.h"
-#include "platform/file_system.h"
-#include "platform/system_random.h"
-#include "platform/utf.h"
+#include "platform/errors/error.h"
+#include "platform/files/file_system.h"
+#include "platform/crypto/system_random.h"
+#include "platform/text/utf.h"
 
 namespace update {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "manifest/staging_layout.h"
-#include "platform/error.h"
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/errors/error.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 #include "testing/temp_folder.h"
 #include "updater/update_run_fixture.h"
 

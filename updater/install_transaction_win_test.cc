@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 #include "testing/running_copy_win.h"
 #include "updater/update_run_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "http/http_request_agent.h"
 #include "manifest/manifest.h"
 #include "manifest/update_entry.h"
-#include "platform/crypto.h"
+#include "platform/crypto/crypto.h"
 #include "updater/connections.h"
 #include "updater/entry_fetch.h"
 #include "updater/main_view.h"

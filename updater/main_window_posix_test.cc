@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 #include "testing/temp_folder.h"
 #include "testing/unprivileged.h"
 #include "updater/fake_main_view.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 #include "testing/temp_folder.h"
 #include "updater/update_run_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "common/checksum.h"
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 #include "testing/temp_folder.h"
 #include "updater/run_texts.h"
 #include "updater/update_run_fixture.h"

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/error.h"
-#include "platform/file_system.h"
+#include "platform/errors/error.h"
+#include "platform/files/file_system.h"
 #include "testing/temp_folder.h"
 #include "updater/fake_main_view.h"
 

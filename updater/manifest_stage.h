@@ -6,7 +6,7 @@
 
 #include "http/http_request_agent.h"
 #include "manifest/manifest.h"
-#include "platform/crypto.h"
+#include "platform/crypto/crypto.h"
 
 namespace update {
 

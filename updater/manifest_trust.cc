@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/errors/error.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 #include "signing/keys.h"
 #include "signing/page_signature.h"
 

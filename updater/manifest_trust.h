@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "manifest/update_entry.h"
-#include "platform/crypto.h"
+#include "platform/crypto/crypto.h"
 
 namespace update {
 

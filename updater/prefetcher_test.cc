@@ -8,7 +8,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 #include "updater/prefetcher.h"
 
 namespace update::run_test {

@@ -1,9 +1,9 @@
 #include "updater/run_places.h"
 
 #include "manifest/staging_layout.h"
-#include "platform/error.h"
-#include "platform/file_system.h"
-#include "platform/utf.h"
+#include "platform/errors/error.h"
+#include "platform/files/file_system.h"
+#include "platform/text/utf.h"
 
 namespace update {
 namespace {

@@ -4,8 +4,8 @@
 #include "common/strings.h"
 #include "manifest/entry_places.h"
 #include "manifest/staging_layout.h"
-#include "platform/file_system.h"
-#include "platform/regexp.h"
+#include "platform/files/file_system.h"
+#include "platform/patterns/regexp.h"
 #include "signing/file_sha256.h"
 #include "updater/staging_repair.h"
 

@@ -5,7 +5,7 @@
 
 #include "manifest/entry_places.h"
 #include "manifest/staging_layout.h"
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 #include "updater/download_validator.h"
 
 namespace update {

@@ -18,8 +18,8 @@
 
 #include "common/checksum.h"
 #include "manifest/manifest.h"
-#include "platform/text_stream.h"
-#include "platform/utf.h"
+#include "platform/text/text_stream.h"
+#include "platform/text/utf.h"
 #include "testing/loopback_http.h"
 #include "testing/temp_folder.h"
 #include "updater/main_window.h"

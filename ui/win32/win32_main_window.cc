@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/shell.h"
+#include "platform/processes/shell.h"
 #include "ui/win32/box_layout.h"
 #include "ui/win32/win32_control_ids.h"
 #include "ui/win32/win32_message_box.h"

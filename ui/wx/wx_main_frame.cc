@@ -4,7 +4,7 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 
-#include "platform/shell.h"
+#include "platform/processes/shell.h"
 #include "ui/window_layout.h"
 #include "ui/wx/update_icon.xpm"
 #include "ui/wx/wx_text.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/utf.h"
+#include "platform/text/utf.h"
 
 namespace update {
 

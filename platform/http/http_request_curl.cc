@@ -1,0 +1,226 @@
+// The request object over libcurl: one easy handle per object, reused.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/http/http_request.h"
+#include "platform/http/request_policy.h"
+#include "platform/text/utf.h"
+
+namespace update {
+namespace {
+
+// The code of a status line ("HTTP/1.1 206 Partial Content"); 0 when none.
+long StatusOfLine(const std::string& line) {
+  const std::size_t space = line.find(' ');
+  long code = 0;
+  for (std::size_t i = space == std::string::npos ? line.size() : space + 1;
+       i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    code = code * 10 + (line[i] - '0');
+  }
+  return code;
+}
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// The kind of a failed transfer. The scheme was checked at Open, so an
+// unsupported protocol here is an answer we cannot read, or, after a
+// redirect status, a redirect we do not follow.
+HttpFailure FailureOf(CURLcode code, long status) {
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && status >= 300 && status < 400) return HttpFailure::kRedirectRefused;
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return HttpFailure::kTimedOut;
+    case CURLE_URL_MALFORMAT: return HttpFailure::kUnusableAddress;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::kNameNotResolved;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return HttpFailure::kConnectionEnded;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3: return HttpFailure::kInvalidAnswer;
+    case CURLE_COULDNT_CONNECT: return HttpFailure::kCannotConnect;
+    case CURLE_TOO_MANY_REDIRECTS: return HttpFailure::kTooManyRedirects;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM: return HttpFailure::kBadCertificate;
+    case CURLE_SSL_CONNECT_ERROR: return HttpFailure::kSecureChannelFailure;
+    case CURLE_WRITE_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK: return HttpFailure::kBodyNotSaved;
+    case CURLE_OUT_OF_MEMORY: return HttpFailure::kOutOfMemory;
+    default: return HttpFailure::kOther;
+  }
+}
+
+}  // namespace
+
+struct HttpRequest::State : HttpRequestCore {
+  CURL* curl = nullptr;
+  // Why our own callbacks cut the transfer short, if they did.
+  std::optional<HttpFailure> abort;
+  TransferWatch watch;
+  ProgressReporter reporter;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto* state = static_cast<State*>(self);
+    std::string line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+      // A new response (after a redirect or a 100 Continue) replaces the one
+      // before; its status is known before its body, for the head callback.
+      state->response.Clear();
+      state->response.status = StatusOfLine(line);
+    } else if (!line.empty()) {
+      state->response.header_lines.push_back(std::move(line));
+    }
+    return size * count;
+  }
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* self) {
+    auto* state = static_cast<State*>(self);
+    const size_t n = size * count;
+    state->abort = state->response.AddBody({reinterpret_cast<const std::uint8_t*>(data), n}, state->settings);
+    return state->abort ? 0 : n;
+  }
+
+  static int OnProgress(void* self, curl_off_t download_total, curl_off_t download_now, curl_off_t,
+                        curl_off_t upload_now) {
+    auto* state = static_cast<State*>(self);
+    if (state->settings.Cancelled()) {
+      state->abort = HttpFailure::kCancelled;
+      return 1;
+    }
+    if (state->watch.Stalled(static_cast<std::uint64_t>(download_now + upload_now), std::chrono::steady_clock::now())) {
+      state->abort = HttpFailure::kTimedOut;
+      return 1;  // aborts the transfer
+    }
+    state->reporter.Report(state->settings.progress, state->response.body.Bytes(),
+                           download_total > 0 ? static_cast<std::uint64_t>(download_total) : 0, false);
+    return 0;
+  }
+};
+
+HttpRequestCore& HttpRequest::Core() const { return *state_; }
+
+HttpRequest::HttpRequest() : state_(std::make_unique<State>()) {
+  static CurlGlobal global;
+  state_->curl = curl_easy_init();
+  if (!state_->curl) throw HttpError(HttpFailure::kCannotCreate);
+}
+
+HttpRequest::~HttpRequest() {
+  if (state_ && state_->curl) curl_easy_cleanup(state_->curl);
+}
+
+void HttpRequest::Open(std::u16string_view method, std::u16string_view url, bool /*async*/) {
+  State& s = *state_;
+  s.HttpRequestCore::Open(method, url);
+  CURLU* parsed = curl_url();
+  const CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, s.request.address.url.c_str(), 0);
+  curl_url_cleanup(parsed);
+  if (rc != CURLUE_OK) {
+    s.request.opened = false;
+    throw HttpError(HttpFailure::kUnusableAddress);
+  }
+}
+
+void HttpRequest::Send(std::span<const std::uint8_t> body) {
+  State& s = *state_;
+  if (!s.request.opened) throw HttpError(HttpFailure::kNotOpened);
+  if (s.settings.Cancelled()) throw HttpError(HttpFailure::kCancelled);
+  const PreparedRequest& r = s.request;
+  const HttpSettings& settings = s.settings;
+  CURL* curl = s.curl;
+  // Reset clears every option but keeps the live connections.
+  curl_easy_reset(curl);
+  s.response.Clear();
+  s.abort.reset();
+  s.error_buffer[0] = '\0';
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, s.error_buffer);
+  curl_easy_setopt(curl, CURLOPT_URL, r.address.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  // No redirect from https down to plain http.
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, r.address.https ? "https" : "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, r.FollowRedirects() ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // Large pieces: a big body then costs a few thousand calls, not a million.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
+  // Bodies stay exactly as they were sent: decoding is the caller's business.
+  curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  // Only a proxy named through SetProxy, not one from the environment.
+  const std::string proxy = ToUtf8(settings.proxy);
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+
+  const long connect_ms = settings.connect_timeout > 0
+                              ? static_cast<long>(settings.connect_timeout) + std::max(0, settings.resolve_timeout)
+                              : 0L;
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(0, settings.deadline_ms)));
+
+  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  auto add_header = [&](const std::string& line) {
+    header_list.reset(curl_slist_append(header_list.release(), line.c_str()));
+  };
+  for (const auto& [name, value] : r.headers) {
+    add_header(value.empty() ? name + ";" : name + ": " + value);
+  }
+  add_header("Expect:");
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+
+  if (r.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (r.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  }
+  if (!body.empty() || r.method == "POST" || r.method == "PUT") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    if (r.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  }
+
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &State::OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &s);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &State::OnBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &s);
+  // Always on: the stall watch lives in it. curl calls it at least once a
+  // second, also while nothing arrives.
+  const auto now = std::chrono::steady_clock::now();
+  s.watch.Start(settings, now);
+  s.reporter.Start(now);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &State::OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &s);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+  const CURLcode rc = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &s.response.status);
+  if (rc != CURLE_OK) {
+    if (s.response.status <= 0) s.response.header_lines.clear();
+    if (s.abort) throw HttpError(*s.abort);
+    const HttpFailure kind = FailureOf(rc, s.response.status);
+    const std::string detail = *s.error_buffer ? s.error_buffer : curl_easy_strerror(rc);
+    throw HttpError(kind, FromUtf8(kind == HttpFailure::kOther ? detail : std::string(s.error_buffer)));
+  }
+  s.response.complete = true;
+  if (settings.progress) {
+    curl_off_t total = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+    s.reporter.Report(settings.progress, s.response.body.Bytes(), total > 0 ? static_cast<std::uint64_t>(total) : 0,
+                      true);
+  }
+}
+
+}  // namespace update
