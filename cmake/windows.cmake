@@ -27,6 +27,15 @@ find_package(ZLIB REQUIRED)
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
 
+# CLI11 is header-only: update.exe takes Debian's (libcli11-dev), which lies
+# outside the mingw root. A link puts its CLI/ folder alone on the include
+# path; the rest of /usr/include would shadow mingw-w64's headers.
+find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/cli11")
+file(CREATE_LINK "${CLI11_INCLUDE_DIR}/CLI" "${CMAKE_BINARY_DIR}/cli11/CLI" SYMBOLIC)
+add_library(CLI11::CLI11 INTERFACE IMPORTED GLOBAL)
+set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_BINARY_DIR}/cli11")
+
 if(UPDATE_BUILD_TESTS)
   add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED GLOBAL)
   set_target_properties(PkgConfig::HTTPLIB PROPERTIES
