@@ -1,7 +1,10 @@
 #include "app/command_line.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 
 #include "updater/connections.h"
@@ -9,33 +12,123 @@
 namespace update {
 namespace {
 
-constexpr std::array<const char*, 8> kMakeTextOptions = {"version", "title", "infor", "msg",
-                                                         "patchurl", "auto", "url",   "sign"};
+// A wrong line with its reason in our words, thrown by our checks from inside
+// CLI11's parse (CLI11 lets through what is not its own error).
+struct Refusal {
+  std::string reason;
+};
 
-// Splits "--name=value" into its two parts.
-std::pair<std::string, std::optional<std::string>> SplitOption(const std::string& arg) {
-  const auto eq = arg.find('=');
-  if (arg.rfind("--", 0) != 0 || eq == std::string::npos) return {arg, std::nullopt};
-  return {arg.substr(0, eq), arg.substr(eq + 1)};
-}
+// Ends every "--name=value" argument. CLI11 reads "--name=" as a value still
+// to come and takes the next argument; marked, the value after "=" is the
+// value, empty or not. No argument can hold a NUL.
+constexpr char kAfterEquals = '\0';
+
+// The maker's box texts; the key for each is the name without "--".
+constexpr std::array<const char*, 8> kMakeTextOptions = {"--version",  "--title", "--infor", "--msg",
+                                                         "--patchurl", "--auto",  "--url",   "--sign"};
 
 CommandLineResult Wrong(std::string why) { return {std::nullopt, std::move(why)}; }
 
-bool IsMakeTextOption(const std::string& name) {
-  return std::any_of(kMakeTextOptions.begin(), kMakeTextOptions.end(),
-                     [&](const char* option) { return name == std::string("--") + option; });
-}
-
-// A whole number of connections within the limits; nothing otherwise.
-std::optional<int> ConnectionCount(const std::optional<std::string>& text) {
-  if (!text || text->empty() || text->size() > 2) return std::nullopt;
+// A whole number within the limits, in no more digits than the largest has
+// ("007" is refused).
+std::optional<int> ConnectionCount(const std::string& text) {
+  if (text.empty() || text.size() > std::to_string(kMaxConnections).size()) return std::nullopt;
   int count = 0;
-  for (const char c : *text) {
+  for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     count = count * 10 + (c - '0');
   }
   if (count < 1 || count > kMaxConnections) return std::nullopt;
   return count;
+}
+
+// A flag refuses a value rather than reading it as true or false; every
+// value after "=" arrives marked, so only a bare flag reads "true".
+CLI::Option* AddFlag(CLI::App& app, const std::string& name) {
+  return app.add_flag(name)->check([name](const std::string& value) {
+    if (value != "true") throw Refusal{name + " takes no value"};
+    return std::string();
+  });
+}
+
+// An option with a value. `what` ends the reason when the value is missing
+// or not `valid`; it is kept as the option's description for the first case.
+CLI::Option* AddValued(CLI::App& app, const std::string& name, const std::string& what,
+                       std::function<void(const std::string&)> store,
+                       std::function<bool(const std::string&)> valid = [](const std::string&) { return true; }) {
+  return app.add_option_function<std::string>(name, std::move(store), what)
+      ->transform([](std::string value) {
+        if (!value.empty() && value.back() == kAfterEquals) value.pop_back();
+        return value;
+      })
+      ->check([name, what, valid](const std::string& value) {
+        if (!valid(value)) throw Refusal{name + " " + what};
+        return std::string();
+      });
+}
+
+bool NotEmpty(const std::string& value) { return !value.empty(); }
+
+// Options that go only with another, and options that exclude each other.
+// CLI11 holds the line to them; the reason is the first rule the line breaks.
+enum Relation { kNeeds, kExcludes };
+
+struct Rule {
+  std::string option;
+  Relation relation;
+  std::string other;
+  std::string reason;
+};
+
+std::vector<Rule> Rules(bool version_is_text) {
+  std::vector<Rule> rules = {
+      {"--keygen", kExcludes, "--make", "--keygen and --make cannot be used together"},
+      {"--maker", kExcludes, "--make", "--maker and --make cannot be used together"},
+      {"--headless", kExcludes, "--json", "--headless and --json cannot be used together"},
+      {"--maker", kExcludes, "--headless", "--maker opens a window: --headless and --json do not apply"},
+      {"--maker", kExcludes, "--json", "--maker opens a window: --headless and --json do not apply"},
+      {"--connections", kExcludes, "--make", "--connections goes with an update run"},
+      {"--connections", kExcludes, "--maker", "--connections goes with an update run"},
+      {"--answer", kExcludes, "--make", "--answer has no meaning with --make"},
+      {"--key", kNeeds, "--keygen", "--key goes with --keygen"},
+      {"--redirect-script", kNeeds, "--make", "--redirect-script goes with --make"},
+  };
+  for (const std::string text : kMakeTextOptions) {
+    if (text != "--version" || version_is_text) rules.push_back({text, kNeeds, "--make", text + " goes with --make"});
+  }
+  for (const std::string option :
+       {"--maker", "--program-folder", "--headless", "--json", "--answer", "--connections", "--version"}) {
+    rules.push_back({option, kExcludes, "--keygen", option + " has no meaning with --keygen"});
+  }
+  return rules;
+}
+
+// `unseen` is an option on the line that CLI11 did not count: it stopped at
+// its missing value.
+std::optional<std::string> BrokenRule(const std::vector<Rule>& rules, const CLI::App& app,
+                                      const std::string& unseen = {}) {
+  auto given = [&](const std::string& name) { return name == unseen || app.count(name) > 0; };
+  for (const Rule& rule : rules) {
+    if (given(rule.option) && given(rule.other) != (rule.relation == kNeeds)) return rule.reason;
+  }
+  return std::nullopt;
+}
+
+// What CLI11 leaves over: "-h", else a wrong argument. "-h" is not CLI11's:
+// it would read "-hx" as "-h -x" and "-h=1" as "-h" and "-=1".
+std::optional<std::string> Leftover(const std::vector<std::string>& leftovers, CommandLine& options) {
+  for (const std::string& arg : leftovers) {
+    if (arg == "-h") {
+      options.help = true;
+    } else if (arg.rfind("--", 0) == 0) {
+      return "unknown option " + arg.substr(0, arg.find('='));
+    } else if (arg.rfind("-", 0) == 0) {
+      return "unknown option " + arg;
+    } else {
+      return "unexpected argument " + arg;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -81,96 +174,89 @@ std::string UsageText() {
 
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine options;
-  if (std::find(args.begin(), args.end(), "--make") != args.end()) options.mode = Mode::kMake;
-  const bool make = options.mode == Mode::kMake;
-  if (std::find(args.begin(), args.end(), "--keygen") != args.end()) {
-    if (make) return Wrong("--keygen and --make cannot be used together");
-    options.mode = Mode::kKeygen;
+  CLI::App app;
+  app.set_help_flag();                     // the usage text is our own
+  app.allow_windows_style_options(false);  // "/json" is no option, on Windows either
+  app.allow_extras();                      // "-h" and wrong arguments, told below in our words
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+  CLI::Option* make = AddFlag(app, "--make");
+  CLI::Option* keygen = AddFlag(app, "--keygen");
+  CLI::Option* maker = AddFlag(app, "--maker");
+  CLI::Option* headless = AddFlag(app, "--headless");
+  CLI::Option* json = AddFlag(app, "--json");
+  CLI::Option* help = AddFlag(app, "--help");
+  CLI::Option* redirect_script = AddFlag(app, "--redirect-script");
+  // With --make on the line, --version is the page's version text.
+  const bool version_is_text = std::find(args.begin(), args.end(), "--make") != args.end();
+  CLI::Option* version = version_is_text ? nullptr : AddFlag(app, "--version");
+  for (const std::string text : kMakeTextOptions) {
+    if (text == "--version" && !version_is_text) continue;
+    AddValued(app, text, "needs a text", [&options, key = text.substr(2)](const std::string& value) {
+      options.make_texts[key] = value;
+    });
   }
-  const bool keygen = options.mode == Mode::kKeygen;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    // Plain variables, not a structured binding: the lambdas below capture
-    // them, which C++20 compilers before clang 16 refuse for bindings.
-    auto split = SplitOption(args[i]);
-    const std::string name = std::move(split.first);
-    const std::optional<std::string> inline_value = std::move(split.second);
-    auto value = [&]() -> std::optional<std::string> {
-      if (inline_value) return inline_value;
-      if (i + 1 < args.size()) return args[++i];
-      return std::nullopt;
-    };
-    auto flag = [&](bool& target) -> bool {
-      if (inline_value) return false;
-      target = true;
-      return true;
-    };
-    if (name == "--make") {
-      if (inline_value) return Wrong("--make takes no value");
-    } else if (name == "--keygen") {
-      if (inline_value) return Wrong("--keygen takes no value");
-    } else if (name == "--key") {
-      if (!keygen) return Wrong("--key goes with --keygen");
-      options.key_file = value();
-      if (!options.key_file || options.key_file->empty()) return Wrong("--key needs a file");
-    } else if (keygen && name != "--help" && name != "-h") {
-      return Wrong(name + " has no meaning with --keygen");
-    } else if (name == "--maker") {
-      if (make) return Wrong("--maker and --make cannot be used together");
-      if (inline_value) return Wrong("--maker takes no value");
-      options.mode = Mode::kMaker;
-    } else if (make && IsMakeTextOption(name)) {
-      const auto text = value();
-      if (!text) return Wrong(name + " needs a text");
-      options.make_texts[name.substr(2)] = *text;
-    } else if (name == "--redirect-script") {
-      if (!make) return Wrong("--redirect-script goes with --make");
-      if (!flag(options.redirect_script)) return Wrong("--redirect-script takes no value");
-    } else if (IsMakeTextOption(name) && name != "--version") {
-      return Wrong(name + " goes with --make");
-    } else if (name == "--program-folder") {
-      options.program_folder = value();
-      if (!options.program_folder || options.program_folder->empty()) {
-        return Wrong("--program-folder needs a folder");
-      }
-    } else if (name == "--answer") {
-      if (make) return Wrong("--answer has no meaning with --make");
-      const auto answer = value();
-      if (answer == "yes") {
-        options.answer = true;
-      } else if (answer == "no") {
-        options.answer = false;
-      } else {
-        return Wrong("--answer takes yes or no");
-      }
-    } else if (name == "--connections") {
-      const std::optional<int> count = ConnectionCount(value());
-      if (!count) return Wrong("--connections takes a number from 1 to " + std::to_string(kMaxConnections));
-      options.connections = *count;
-    } else if (name == "--headless" || name == "--json") {
-      const Face face = name == "--json" ? Face::kJson : Face::kTerminal;
-      if (inline_value) return Wrong(name + " takes no value");
-      if (options.face != Face::kDefault && options.face != face) {
-        return Wrong("--headless and --json cannot be used together");
-      }
-      options.face = face;
-    } else if (name == "--help" || name == "-h") {
-      if (!flag(options.help)) return Wrong("--help takes no value");
-    } else if (name == "--version") {
-      if (!flag(options.version)) return Wrong("--version takes no value");
-    } else if (name.rfind("-", 0) == 0) {
-      return Wrong("unknown option " + name);
+  AddValued(app, "--key", "needs a file", [&](const std::string& file) { options.key_file = file; }, NotEmpty);
+  AddValued(app, "--program-folder", "needs a folder",
+            [&](const std::string& folder) { options.program_folder = folder; }, NotEmpty);
+  AddValued(app, "--answer", "takes yes or no", [&](const std::string& answer) { options.answer = answer == "yes"; },
+            [](const std::string& answer) { return answer == "yes" || answer == "no"; });
+  AddValued(app, "--connections", "takes a number from 1 to " + std::to_string(kMaxConnections),
+            [&](const std::string& count) { options.connections = ConnectionCount(count); },
+            [](const std::string& count) { return ConnectionCount(count).has_value(); });
+
+  const std::vector<Rule> rules = Rules(version_is_text);
+  for (const Rule& rule : rules) {
+    CLI::Option* option = app.get_option(rule.option);
+    CLI::Option* other = app.get_option(rule.other);
+    if (rule.relation == kNeeds) {
+      option->needs(other);
     } else {
-      return Wrong("unexpected argument " + args[i]);
+      option->excludes(other);
     }
   }
-  if (keygen && !options.help && !options.key_file) return Wrong("--keygen needs --key KEYFILE");
-  if (options.connections && options.mode != Mode::kUpdate) return Wrong("--connections goes with an update run");
-  if (options.mode == Mode::kMaker && options.face != Face::kDefault) {
-    return Wrong("--maker opens a window: --headless and --json do not apply");
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed;
+  for (auto arg = args.rbegin(); arg != args.rend(); ++arg) {
+    reversed.push_back(*arg);
+    if (arg->rfind("--", 0) == 0 && arg->find('=') != std::string::npos) reversed.back() += kAfterEquals;
+  }
+  // Of several faults the user hears of one: an unknown option or a stray
+  // argument first, then a broken rule (CLI11 names it in its own words),
+  // then a value.
+  std::optional<std::string> fault;
+  try {
+    app.parse(reversed);
+  } catch (const Refusal& refusal) {
+    fault = BrokenRule(rules, app).value_or(refusal.reason);
+  } catch (const CLI::ArgumentMismatch& error) {
+    // Only the line's last argument can be an option short of its value.
+    const CLI::Option* last = app.get_option_no_throw(args.back());
+    fault = BrokenRule(rules, app, args.back())
+                .value_or(last != nullptr ? args.back() + " " + last->get_description() : error.what());
+  } catch (const CLI::ParseError& error) {
+    fault = BrokenRule(rules, app).value_or(error.what());
+  }
+  if (auto wrong = Leftover(app.remaining(), options)) return Wrong(*wrong);
+  if (fault) return Wrong(*fault);
+
+  if (make->count() > 0) options.mode = Mode::kMake;
+  if (keygen->count() > 0) options.mode = Mode::kKeygen;
+  if (maker->count() > 0) options.mode = Mode::kMaker;
+  if (headless->count() > 0) options.face = Face::kTerminal;
+  if (json->count() > 0) options.face = Face::kJson;
+  options.help = options.help || help->count() > 0;
+  options.version = version != nullptr && version->count() > 0;
+  options.redirect_script = redirect_script->count() > 0;
+
+  // Needed unless the line asks for help, which CLI11's needs cannot say.
+  if (options.mode == Mode::kKeygen && !options.help && !options.key_file) {
+    return Wrong("--keygen needs --key KEYFILE");
   }
   // Without it the page would be published under the window's loopback
   // default.
-  if (make && !options.help) {
+  if (options.mode == Mode::kMake && !options.help) {
     const auto url = options.make_texts.find("url");
     if (url == options.make_texts.end() || url->second.empty()) return Wrong("--make needs --url BASE");
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "updater/connections.h"
+
 namespace update {
 namespace {
 
@@ -59,6 +61,31 @@ TEST(CommandLine, MakeTakesTheBoxTextsAndVersionAsAText) {
   EXPECT_EQ(ParseCommandLine({"--make", "--msg", "", "--url", "http://h/"}).options->make_texts.at("msg"), "");
 }
 
+// A value is the next argument whatever it looks like, or what follows "=",
+// even nothing; bytes pass as they are.
+TEST(CommandLine, ValuesArriveAsGiven) {
+  const auto parsed = ParseCommandLine({"--make", "--url", "http://h/", "--title", "--json", "--msg=", "--infor", "-h",
+                                        "--auto", "更新完毕", "--patchurl=a=b", "--version=", "--program-folder",
+                                        "--x=1"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->make_texts, (MakeTexts{{"url", "http://h/"},
+                                                   {"title", "--json"},
+                                                   {"msg", ""},
+                                                   {"infor", "-h"},
+                                                   {"auto", "更新完毕"},
+                                                   {"patchurl", "a=b"},
+                                                   {"version", ""}}));
+  EXPECT_EQ(parsed.options->program_folder, "--x=1");
+  EXPECT_EQ(parsed.options->face, Face::kDefault);
+  EXPECT_FALSE(parsed.options->help);
+
+  // The last of a repeated option counts.
+  const auto repeated = ParseCommandLine({"--answer", "yes", "--answer=no", "--connections", "2", "--connections=09"});
+  ASSERT_TRUE(repeated.options) << repeated.error;
+  EXPECT_EQ(repeated.options->answer, false);
+  EXPECT_EQ(repeated.options->connections, 9);
+}
+
 TEST(CommandLine, MakeOptionsOnlyWithMake) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--title", "x"}, {"--redirect-script"}, {"--make", "--answer", "no"}, {"--make", "--title"},
@@ -88,6 +115,8 @@ struct LineCase {
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kConnectionsReason = "--connections takes a number from 1 to " + std::to_string(kMaxConnections);
 
 class CommandLines : public ::testing::TestWithParam<LineCase> {};
 
@@ -125,7 +154,58 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"KeygenWithEmptyKey", {"--keygen", "--key="}, "--key needs a file"},
         LineCase{"KeyWithoutKeygen", {"--key", "release.key"}, "--key goes with --keygen"},
         LineCase{"KeygenWithMake", {"--keygen", "--make", "--url", "u"}, "--keygen and --make cannot be used together"},
-        LineCase{"KeygenWithAFace", {"--keygen", "--key", "k", "--json"}, "--json has no meaning with --keygen"}),
+        LineCase{"KeygenWithAFace", {"--keygen", "--key", "k", "--json"}, "--json has no meaning with --keygen"},
+        LineCase{"KeygenWithAFolder", {"--keygen", "--key", "k", "--program-folder", "/x"},
+                 "--program-folder has no meaning with --keygen"},
+        LineCase{"KeygenWithConnections", {"--keygen", "--key", "k", "--connections", "2"},
+                 "--connections has no meaning with --keygen"},
+        LineCase{"KeygenWithVersion", {"--keygen", "--key", "k", "--version"},
+                 "--version has no meaning with --keygen"},
+        LineCase{"KeygenWithMaker", {"--keygen", "--key", "k", "--maker"}, "--maker has no meaning with --keygen"},
+        LineCase{"KeygenHelpNeedsNoKey", {"--keygen", "-h"}, nullptr},
+        LineCase{"FacesTogether", {"--json", "--headless"}, "--headless and --json cannot be used together"},
+        LineCase{"SameFaceTwice", {"--json", "--json"}, nullptr},
+        LineCase{"MakerWithAFace", {"--maker", "--headless"},
+                 "--maker opens a window: --headless and --json do not apply"},
+        LineCase{"MakerWithMake", {"--maker", "--make", "--url", "u"}, "--maker and --make cannot be used together"},
+        LineCase{"AnswerWithMake", {"--make", "--url", "u", "--answer", "no"}, "--answer has no meaning with --make"},
+        LineCase{"ConnectionsWithMaker", {"--maker", "--connections", "2"}, "--connections goes with an update run"},
+        LineCase{"ConnectionsWithMake", {"--make", "--url", "u", "--connections=2"},
+                 "--connections goes with an update run"},
+        LineCase{"TitleWithoutMake", {"--title", "t"}, "--title goes with --make"},
+        LineCase{"TitleWithoutMakeOrText", {"--title"}, "--title goes with --make"},
+        LineCase{"RedirectScriptWithoutMake", {"--redirect-script"}, "--redirect-script goes with --make"},
+        LineCase{"VersionAsATextWithoutMake", {"--version", "2"}, "unexpected argument 2"},
+        LineCase{"FlagWithAValue", {"--json=1"}, "--json takes no value"},
+        LineCase{"FlagWithTrue", {"--headless=true"}, "--headless takes no value"},
+        LineCase{"FlagWithAnEmptyValue", {"--json="}, "--json takes no value"},
+        LineCase{"HelpWithAValue", {"--help=1"}, "--help takes no value"},
+        LineCase{"MakeWithAValue", {"--make=1", "--url", "u"}, "--make takes no value"},
+        LineCase{"VersionWithAValue", {"--version=1"}, "--version takes no value"},
+        LineCase{"AnswerMissing", {"--answer"}, "--answer takes yes or no"},
+        LineCase{"AnswerNeitherYesNorNo", {"--answer", "maybe"}, "--answer takes yes or no"},
+        LineCase{"AnswerEmptyAfterEqualsLeavesTheNext", {"--answer=", "yes"}, "unexpected argument yes"},
+        LineCase{"FolderMissing", {"--json", "--program-folder"}, "--program-folder needs a folder"},
+        LineCase{"FolderEmpty", {"--program-folder", ""}, "--program-folder needs a folder"},
+        LineCase{"FolderEmptyAfterEquals", {"--program-folder=", "--json"}, "--program-folder needs a folder"},
+        LineCase{"TextMissing", {"--make", "--url", "u", "--title"}, "--title needs a text"},
+        LineCase{"KeyMissing", {"--keygen", "--key"}, "--key needs a file"},
+        LineCase{"StrayArgument", {"--json", "stray"}, "unexpected argument stray"},
+        LineCase{"WindowsStyleOptionIsNoOption", {"/json"}, "unexpected argument /json"},
+        LineCase{"DoubleDash", {"--", "--json"}, "unknown option --"},
+        LineCase{"UnknownOptionWithAValue", {"--bogus=1"}, "unknown option --bogus"},
+        LineCase{"ShortOptionsDoNotCombine", {"-hx"}, "unknown option -hx"},
+        LineCase{"OptionNamesKeepTheirCase", {"--JSON"}, "unknown option --JSON"},
+        LineCase{"UnknownOptionBeforeOtherFaults", {"--json", "--headless", "--bogus"}, "unknown option --bogus"},
+        LineCase{"ConnectionsMissing", {"--connections"}, kConnectionsReason.c_str()},
+        LineCase{"ConnectionsEmptyAfterEquals", {"--connections="}, kConnectionsReason.c_str()},
+        LineCase{"ConnectionsZero", {"--connections", "0"}, kConnectionsReason.c_str()},
+        LineCase{"ConnectionsAboveTheLimit", {"--connections", std::to_string(kMaxConnections + 1)},
+                 kConnectionsReason.c_str()},
+        LineCase{"ConnectionsAtTheLimit", {"--connections", std::to_string(kMaxConnections)}, nullptr},
+        LineCase{"ConnectionsSigned", {"--connections", "+5"}, kConnectionsReason.c_str()},
+        LineCase{"ConnectionsHex", {"--connections", "0x5"}, kConnectionsReason.c_str()},
+        LineCase{"ConnectionsWithALeadingZero", {"--connections", "09"}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, UsageShowsTheShortHelpAndUrlRequiredForMake) {

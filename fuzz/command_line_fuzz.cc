@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "fuzz/fuzz_support.h"
+#include "updater/connections.h"
 
 namespace update {
 namespace {
@@ -16,10 +17,10 @@ bool Same(const CommandLine& a, const CommandLine& b) {
 }
 
 // An option with its value, after "=" or as the next argument. A value
-// "--make" or "--keygen" goes after "=": as an argument of its own it
-// selects the make or the key generation.
+// "--make" goes after "=": as an argument of its own it makes --version a
+// text.
 void AddValued(std::vector<std::string>& args, const std::string& name, const std::string& value, bool inline_form) {
-  if (inline_form || value == "--make" || value == "--keygen") {
+  if (inline_form || value == "--make") {
     args.push_back(name + "=" + value);
   } else {
     args.push_back(name);
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (options.key_file) FUZZ_CHECK(options.mode == Mode::kKeygen);
   if (options.program_folder) FUZZ_CHECK(!options.program_folder->empty());
   if (options.connections) {
-    FUZZ_CHECK(*options.connections >= 1 && *options.connections <= 16 && options.mode == Mode::kUpdate);
+    FUZZ_CHECK(*options.connections >= 1 && *options.connections <= kMaxConnections && options.mode == Mode::kUpdate);
   }
 
   const CommandLineResult again = ParseCommandLine(Written(options, forms));
