@@ -301,6 +301,16 @@ bool DownloadShown(const std::vector<Control>& controls) {
   return bar != nullptr && bar->shown;
 }
 
+// The bar is shown when the download begins; its size once the answer's
+// head has come.
+bool DownloadSizeShown(const std::vector<Control>& controls) {
+  if (!DownloadShown(controls)) return false;
+  for (const Control& c : controls) {
+    if (c.window == "main" && c.name == "bytes") return c.text.find(" / ") != std::string::npos;
+  }
+  return false;
+}
+
 // During a slow download the window shows its bar and bytes, moves when
 // told, and tells the design's texts; a long title ends in an ellipsis
 // (the whole title stays the label's text and its tooltip), ten lines of
@@ -311,7 +321,7 @@ TEST_P(GuiTest, UpdaterWindowAnswersDuringASlowDownloadAndCompletes) {
   WriteFile(program + "/update.txt", update.ManifestUrl());
   auto updater = Start({"--program-folder", program});
 
-  std::vector<Control> controls = WaitForControls(DownloadShown, *updater, "the download's bar");
+  std::vector<Control> controls = WaitForControls(DownloadSizeShown, *updater, "the download's bar and size");
   const std::string id = WaitForWindow("自动更新", *updater);
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(TextOf(controls, "main", "captiontext"), "自动更新");
