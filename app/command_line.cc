@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -69,6 +70,23 @@ CLI::Option* AddValued(CLI::App& app, const std::string& name, const std::string
 
 bool NotEmpty(const std::string& value) { return !value.empty(); }
 
+// A whole number from `low` to `high` in plain decimal digits.
+std::optional<std::int64_t> WholeNumber(const std::string& text, std::int64_t low, std::int64_t high) {
+  if (text.empty() || text.size() > std::to_string(high).size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// A process id as Windows and Linux give them.
+constexpr std::int64_t kMaxProcessId = 0xFFFFFFFF;
+// A day: a longer wait is a mistake, not a plan.
+constexpr std::int64_t kMaxWaitSeconds = 86400;
+
 // Options that go only with another, and options that exclude each other.
 // CLI11 holds the line to them; the reason is the first rule the line breaks.
 enum Relation { kNeeds, kExcludes };
@@ -92,7 +110,15 @@ std::vector<Rule> Rules(bool version_is_text) {
       {"--answer", kExcludes, "--make", "--answer has no meaning with --make"},
       {"--key", kNeeds, "--keygen", "--key goes with --keygen"},
       {"--redirect-script", kNeeds, "--make", "--redirect-script goes with --make"},
+      {"--wait-seconds", kNeeds, "--wait-pid", "--wait-seconds goes with --wait-pid"},
+      {"--proxy", kExcludes, "--no-proxy", "--proxy and --no-proxy cannot be used together"},
   };
+  for (const std::string option :
+       {"--wait-pid", "--wait-seconds", "--then-run", "--proxy", "--no-proxy", "--no-elevate", "--elevated-run"}) {
+    rules.push_back({option, kExcludes, "--make", option + " goes with an update run"});
+    rules.push_back({option, kExcludes, "--maker", option + " goes with an update run"});
+    rules.push_back({option, kExcludes, "--keygen", option + " goes with an update run"});
+  }
   for (const std::string text : kMakeTextOptions) {
     if (text != "--version" || version_is_text) rules.push_back({text, kNeeds, "--make", text + " goes with --make"});
   }
@@ -137,7 +163,9 @@ std::string HintText() { return "Try 'update --help'.\n"; }
 
 std::string UsageText() {
   return "usage: update [--program-folder DIR] [--headless | --json] [--answer yes|no]\n"
-         "              [--connections N]\n"
+         "              [--connections N] [--wait-pid PID [--wait-seconds N]]\n"
+         "              [--then-run FILE [... -- ARGS]] [--proxy URL | --no-proxy]\n"
+         "              [--no-elevate]\n"
          "       update --maker [--program-folder DIR]\n"
          "       update --make --url BASE [--program-folder DIR] [--json] [--version V]\n"
          "              [--title T] [--infor I] [--msg M] [--patchurl P] [--auto A]\n"
@@ -154,6 +182,15 @@ std::string UsageText() {
          "  --connections N       download up to N files at once, 1 to " +
          std::to_string(kMaxConnections) + " (default " + std::to_string(kDefaultConnections) + ");\n"
          "                        1 fetches one file after the other\n"
+         "  --wait-pid PID        change no file in the folder until process PID has\n"
+         "                        ended (the application that started this run)\n"
+         "  --wait-seconds N      how long to wait for it, 0 to 86400 (default 60)\n"
+         "  --then-run FILE       start FILE (in the folder, or a full path) when the\n"
+         "                        run ends, with the ARGS after \"--\"\n"
+         "  --proxy URL           send every request through this proxy\n"
+         "  --no-proxy            connect directly, whatever the system's proxy\n"
+         "  --no-elevate          never ask for administrator rights; a folder that\n"
+         "                        cannot be written ends the run\n"
          "  --maker               open the manifest maker window\n"
          "  --make                write the manifest page upinfor.html for the files in\n"
          "                        DIR/放要更新的文件, each addressed below BASE\n"
@@ -174,6 +211,11 @@ std::string UsageText() {
 
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine options;
+  // What follows the first "--" is --then-run's, whatever it looks like.
+  const auto separator = std::find(args.begin(), args.end(), "--");
+  const std::vector<std::string> own(args.begin(), separator);
+  if (separator != args.end()) options.then_run_args.assign(separator + 1, args.end());
+
   CLI::App app;
   app.set_help_flag();                     // the usage text is our own
   app.allow_windows_style_options(false);  // "/json" is no option, on Windows either
@@ -188,7 +230,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   CLI::Option* help = AddFlag(app, "--help");
   CLI::Option* redirect_script = AddFlag(app, "--redirect-script");
   // With --make on the line, --version is the page's version text.
-  const bool version_is_text = std::find(args.begin(), args.end(), "--make") != args.end();
+  const bool version_is_text = std::find(own.begin(), own.end(), "--make") != own.end();
   CLI::Option* version = version_is_text ? nullptr : AddFlag(app, "--version");
   for (const std::string text : kMakeTextOptions) {
     if (text == "--version" && !version_is_text) continue;
@@ -204,6 +246,19 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   AddValued(app, "--connections", "takes a number from 1 to " + std::to_string(kMaxConnections),
             [&](const std::string& count) { options.connections = ConnectionCount(count); },
             [](const std::string& count) { return ConnectionCount(count).has_value(); });
+  AddValued(app, "--wait-pid", "takes a process id",
+            [&](const std::string& pid) { options.wait_pid = WholeNumber(pid, 1, kMaxProcessId); },
+            [](const std::string& pid) { return WholeNumber(pid, 1, kMaxProcessId).has_value(); });
+  AddValued(app, "--wait-seconds", "takes a number from 0 to " + std::to_string(kMaxWaitSeconds),
+            [&](const std::string& seconds) {
+              options.wait_seconds = static_cast<int>(*WholeNumber(seconds, 0, kMaxWaitSeconds));
+            },
+            [](const std::string& seconds) { return WholeNumber(seconds, 0, kMaxWaitSeconds).has_value(); });
+  AddValued(app, "--then-run", "needs a file", [&](const std::string& file) { options.then_run = file; }, NotEmpty);
+  AddValued(app, "--proxy", "needs an address", [&](const std::string& url) { options.proxy = url; }, NotEmpty);
+  CLI::Option* no_proxy = AddFlag(app, "--no-proxy");
+  CLI::Option* no_elevate = AddFlag(app, "--no-elevate");
+  CLI::Option* elevated_run = AddFlag(app, "--elevated-run");
 
   const std::vector<Rule> rules = Rules(version_is_text);
   for (const Rule& rule : rules) {
@@ -216,9 +271,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
 
+
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed;
-  for (auto arg = args.rbegin(); arg != args.rend(); ++arg) {
+  for (auto arg = own.rbegin(); arg != own.rend(); ++arg) {
     reversed.push_back(*arg);
     if (arg->rfind("--", 0) == 0 && arg->find('=') != std::string::npos) reversed.back() += kAfterEquals;
   }
@@ -227,14 +283,14 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   // then a value.
   std::optional<std::string> fault;
   try {
-    app.parse(reversed);
+    if (!reversed.empty()) app.parse(reversed);
   } catch (const Refusal& refusal) {
     fault = BrokenRule(rules, app).value_or(refusal.reason);
   } catch (const CLI::ArgumentMismatch& error) {
     // Only the line's last argument can be an option short of its value.
-    const CLI::Option* last = app.get_option_no_throw(args.back());
-    fault = BrokenRule(rules, app, args.back())
-                .value_or(last != nullptr ? args.back() + " " + last->get_description() : error.what());
+    const CLI::Option* last = app.get_option_no_throw(own.back());
+    fault = BrokenRule(rules, app, own.back())
+                .value_or(last != nullptr ? own.back() + " " + last->get_description() : error.what());
   } catch (const CLI::ParseError& error) {
     fault = BrokenRule(rules, app).value_or(error.what());
   }
@@ -249,7 +305,11 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   options.help = options.help || help->count() > 0;
   options.version = version != nullptr && version->count() > 0;
   options.redirect_script = redirect_script->count() > 0;
+  options.no_proxy = no_proxy->count() > 0;
+  options.no_elevate = no_elevate->count() > 0;
+  options.elevated_run = elevated_run->count() > 0;
 
+  if (separator != args.end() && !options.then_run) return Wrong("arguments after -- go with --then-run");
   // Needed unless the line asks for help, which CLI11's needs cannot say.
   if (options.mode == Mode::kKeygen && !options.help && !options.key_file) {
     return Wrong("--keygen needs --key KEYFILE");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,16 @@ struct CommandLine {
   Face face = Face::kDefault;
   std::optional<bool> answer;  // --answer yes|no
   std::optional<int> connections;  // --connections N; nothing: the run's default
+  std::optional<std::int64_t> wait_pid;     // --wait-pid PID
+  std::optional<int> wait_seconds;          // --wait-seconds N, with --wait-pid
+  std::optional<std::string> then_run;      // --then-run FILE, as given
+  std::vector<std::string> then_run_args;   // what follows "--", with --then-run
+  std::optional<std::string> proxy;         // --proxy URL
+  bool no_proxy = false;                    // --no-proxy
+  bool no_elevate = false;                  // --no-elevate
+  // --elevated-run: this run was started elevated by another; it never asks
+  // for elevation again. Not shown in the usage text.
+  bool elevated_run = false;
   MakeTexts make_texts;
   bool redirect_script = false;
   std::optional<std::string> key_file;  // --key, with --keygen
@@ -34,7 +45,8 @@ struct CommandLineResult {
 };
 
 // Parses the arguments after the program name. Options take their value as
-// the next argument or after "=". With --make, --version takes the page's
+// the next argument or after "=". The arguments after the first "--" are
+// --then-run's, passed on as they are. With --make, --version takes the page's
 // version text; without, it asks for the program's version.
 [[nodiscard]] CommandLineResult ParseCommandLine(const std::vector<std::string>& args);
 

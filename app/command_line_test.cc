@@ -48,6 +48,31 @@ TEST(CommandLine, WrongLinesAreRefusedWithAReason) {
   }
 }
 
+TEST(CommandLine, ReadsTheOptionsOfARunInTheField) {
+  const auto parsed =
+      ParseCommandLine({"--wait-pid", "4242", "--wait-seconds=5", "--then-run", "app.exe", "--proxy",
+                        "http://user:pw@proxy:3128", "--no-elevate", "--", "--json", "a b", "--"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->wait_pid, 4242);
+  EXPECT_EQ(parsed.options->wait_seconds, 5);
+  EXPECT_EQ(parsed.options->then_run, "app.exe");
+  // What follows "--" is the started program's, options and all.
+  EXPECT_EQ(parsed.options->then_run_args, (std::vector<std::string>{"--json", "a b", "--"}));
+  EXPECT_EQ(parsed.options->face, Face::kDefault);
+  EXPECT_EQ(parsed.options->proxy, "http://user:pw@proxy:3128");
+  EXPECT_FALSE(parsed.options->no_proxy);
+  EXPECT_TRUE(parsed.options->no_elevate);
+  EXPECT_FALSE(parsed.options->elevated_run);
+
+  const auto plain = ParseCommandLine({"--no-proxy", "--elevated-run"});
+  ASSERT_TRUE(plain.options) << plain.error;
+  EXPECT_TRUE(plain.options->no_proxy);
+  EXPECT_TRUE(plain.options->elevated_run);
+  EXPECT_FALSE(plain.options->wait_pid);
+  EXPECT_FALSE(plain.options->then_run);
+  EXPECT_TRUE(plain.options->then_run_args.empty());
+}
+
 TEST(CommandLine, MakeTakesTheBoxTextsAndVersionAsAText) {
   const auto parsed = ParseCommandLine({"--make", "--version", "2", "--title=新版本", "--url", "http://h/up",
                                         "--redirect-script", "--json", "--program-folder", "/x"});
@@ -192,7 +217,25 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"KeyMissing", {"--keygen", "--key"}, "--key needs a file"},
         LineCase{"StrayArgument", {"--json", "stray"}, "unexpected argument stray"},
         LineCase{"WindowsStyleOptionIsNoOption", {"/json"}, "unexpected argument /json"},
-        LineCase{"DoubleDash", {"--", "--json"}, "unknown option --"},
+        LineCase{"DoubleDashWithoutThenRun", {"--", "--json"}, "arguments after -- go with --then-run"},
+        LineCase{"ThenRunWithArguments", {"--then-run", "app.exe", "--json", "--", "--json", "-x", "--"}, nullptr},
+        LineCase{"ThenRunWithoutFile", {"--then-run"}, "--then-run needs a file"},
+        LineCase{"ThenRunEmpty", {"--then-run="}, "--then-run needs a file"},
+        LineCase{"ThenRunWithMake", {"--make", "--url", "u", "--then-run", "a"}, "--then-run goes with an update run"},
+        LineCase{"WaitPid", {"--wait-pid", "4242", "--wait-seconds", "0"}, nullptr},
+        LineCase{"WaitPidZero", {"--wait-pid", "0"}, "--wait-pid takes a process id"},
+        LineCase{"WaitPidNotANumber", {"--wait-pid=me"}, "--wait-pid takes a process id"},
+        LineCase{"WaitPidTooLarge", {"--wait-pid", "4294967296"}, "--wait-pid takes a process id"},
+        LineCase{"WaitSecondsWithoutPid", {"--wait-seconds", "5"}, "--wait-seconds goes with --wait-pid"},
+        LineCase{"WaitSecondsTooLong", {"--wait-pid", "1", "--wait-seconds", "86401"},
+                 "--wait-seconds takes a number from 0 to 86400"},
+        LineCase{"WaitPidWithMaker", {"--maker", "--wait-pid", "1"}, "--wait-pid goes with an update run"},
+        LineCase{"ProxyAndNoProxy", {"--proxy", "http://p:3128", "--no-proxy"},
+                 "--proxy and --no-proxy cannot be used together"},
+        LineCase{"ProxyMissing", {"--proxy"}, "--proxy needs an address"},
+        LineCase{"NoProxyWithAValue", {"--no-proxy=1"}, "--no-proxy takes no value"},
+        LineCase{"NoElevateWithKeygen", {"--keygen", "--key", "k", "--no-elevate"},
+                 "--no-elevate goes with an update run"},
         LineCase{"UnknownOptionWithAValue", {"--bogus=1"}, "unknown option --bogus"},
         LineCase{"ShortOptionsDoNotCombine", {"-hx"}, "unknown option -hx"},
         LineCase{"OptionNamesKeepTheirCase", {"--JSON"}, "unknown option --JSON"},

@@ -20,12 +20,24 @@
 namespace update {
 namespace {
 
-int ConnectionsOf(const CommandLine& options) { return options.connections.value_or(kDefaultConnections); }
+RunSettings SettingsOf(const CommandLine& options) {
+  RunSettings settings;
+  settings.connections = options.connections.value_or(kDefaultConnections);
+  if (options.no_proxy) settings.proxy.mode = ProxyChoice::Mode::kDirect;
+  if (options.proxy) settings.proxy = {ProxyChoice::Mode::kGiven, FromUtf8(*options.proxy)};
+  settings.wait_pid = options.wait_pid;
+  if (options.wait_seconds) settings.wait_seconds = *options.wait_seconds;
+  if (options.then_run) settings.then_run = FromUtf8(*options.then_run);
+  for (const std::string& arg : options.then_run_args) settings.then_run_args.push_back(FromUtf8(arg));
+  settings.may_elevate = !options.no_elevate && !options.elevated_run;
+  settings.elevated_run = options.elevated_run;
+  return settings;
+}
 
 template <typename View>
-int RunWithoutWindow(View& view, const std::u16string& program_folder, int connections) {
+int RunWithoutWindow(View& view, const std::u16string& program_folder, const RunSettings& settings) {
   MainWindow window(view, program_folder);
-  window.SetConnections(connections);
+  window.SetRunSettings(settings);
   window.Form_Load();
   return RunTicksBackToBack(window, view.Timers());
 }
@@ -33,7 +45,7 @@ int RunWithoutWindow(View& view, const std::u16string& program_folder, int conne
 int RunInTerminal(const CommandLine& options, const std::u16string& program_folder) {
   TerminalView view(std::cout, std::cin, TerminalSettingsOfProcess(), options.answer,
                     [](const std::u16string& t) { (void)ShellOpen(t); });
-  return RunWithoutWindow(view, program_folder, ConnectionsOf(options));
+  return RunWithoutWindow(view, program_folder, SettingsOf(options));
 }
 
 // Another run works in the folder: this one ends before it touches anything.
@@ -60,11 +72,11 @@ int RunUpdater(const CommandLine& options) {
   RemoveProgramsMovedAside(program_folder);
   if (options.face == Face::kJson) {
     JsonView view(std::cout, options.answer, [](const std::u16string& t) { (void)ShellOpen(t); });
-    return RunWithoutWindow(view, program_folder, ConnectionsOf(options));
+    return RunWithoutWindow(view, program_folder, SettingsOf(options));
   }
   if (options.face == Face::kDefault && DisplayAvailable()) {
     // A display that is named but does not answer leaves the terminal.
-    if (const auto status = RunUpdaterWindow(program_folder, options.answer, ConnectionsOf(options))) return *status;
+    if (const auto status = RunUpdaterWindow(program_folder, options.answer, SettingsOf(options))) return *status;
   }
   return RunInTerminal(options, program_folder);
 }

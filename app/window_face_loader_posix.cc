@@ -33,10 +33,10 @@ const WindowFaceEntries* Entries() {
 }  // namespace
 
 std::optional<int> RunUpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer,
-                                    int connections) {
+                                    const RunSettings& settings) {
   const WindowFaceEntries* entries = Entries();
   if (!entries) return std::nullopt;
-  return entries->run_updater_window(program_folder, answer, connections);
+  return entries->run_updater_window(program_folder, answer, settings);
 }
 
 std::optional<int> RunMakerWindow(const std::u16string& program_folder, std::optional<bool> answer) {

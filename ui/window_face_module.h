@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "updater/run_settings.h"
+
 namespace update {
 
 // What the window face's module gives the program (see window_face.h): the
@@ -10,7 +12,7 @@ namespace update {
 // together, so the C++ types cross unchanged.
 struct WindowFaceEntries {
   std::optional<int> (*run_updater_window)(const std::u16string& program_folder, std::optional<bool> answer,
-                                           int connections);
+                                           const RunSettings& settings);
   std::optional<int> (*run_maker_window)(const std::u16string& program_folder, std::optional<bool> answer);
   bool (*show_message_alone)(const std::u16string& text, bool auto_close);
 };

@@ -14,6 +14,7 @@
 #include "manifest/update_entry.h"
 #include "platform/crypto/crypto.h"
 #include "updater/connections.h"
+#include "updater/run_settings.h"
 #include "updater/entry_fetch.h"
 #include "updater/main_view.h"
 #include "updater/prefetcher.h"
@@ -70,6 +71,12 @@ class MainWindow {
   // in the manifest's order. 1 fetches each entry in its own tick. Set
   // before Form_Load.
   void SetConnections(int connections) { connections_ = connections; }
+  // The command line's settings of the run, its connections among them.
+  // Set before Form_Load.
+  void SetRunSettings(const RunSettings& settings) {
+    settings_ = settings;
+    connections_ = settings.connections;
+  }
   // Removes the staging folder with everything in it, when it exists.
   // Raises Error when it cannot be removed.
   void ClearStagingFolder() { staging_.Clear(); }
@@ -160,6 +167,7 @@ class MainWindow {
   std::atomic<bool> fetching_cancelled_{false};
   std::optional<int> exit_status_;
   int connections_ = kDefaultConnections;
+  RunSettings settings_;
   // Last: its threads use the members above until it is gone.
   std::unique_ptr<Prefetcher> prefetcher_;
 };

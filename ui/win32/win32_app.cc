@@ -36,9 +36,9 @@ void LeaveConsoleMadeForUs() {
 }  // namespace
 
 std::optional<int> RunUpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer,
-                                    int connections) {
+                                    const RunSettings& settings) {
   StartUserInterface();
-  win32::UpdaterWindow window(program_folder, answer, connections);
+  win32::UpdaterWindow window(program_folder, answer, settings);
   // Wine without an X display makes no window: the caller takes the terminal.
   if (!window.Created()) return std::nullopt;
   LeaveConsoleMadeForUs();

@@ -25,12 +25,13 @@ constexpr DWORD kMainStyle = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN;
 
 }  // namespace
 
-UpdaterWindow::UpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer, int connections)
+UpdaterWindow::UpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer,
+                             const RunSettings& settings)
     : answer_(answer),
       logic_thread_([this](std::function<void()> task) { PostTask(window_, std::move(task)); }),
       marshalled_(*this, logic_thread_.Calls()),
       logic_(marshalled_, program_folder) {
-  logic_.SetConnections(connections);
+  logic_.SetRunSettings(settings);
   RegisterWindowClass(kMainClass, WindowProcOf<UpdaterWindow>, COLOR_BTNFACE);
   window_ = ::CreateWindowExW(WS_EX_APPWINDOW, kMainClass, Wide(kLoadingCaption).c_str(), kMainStyle, CW_USEDEFAULT,
                               CW_USEDEFAULT, 0, 0, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);

@@ -24,7 +24,7 @@ class UpdaterWindow : public MainView, public IconWindowControl {
  public:
   // `answer`: every question is answered so without showing it, and plain
   // message boxes close by themselves after a second.
-  UpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer, int connections);
+  UpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer, const RunSettings& settings);
   UpdaterWindow(const UpdaterWindow&) = delete;
   UpdaterWindow& operator=(const UpdaterWindow&) = delete;
   ~UpdaterWindow() override;

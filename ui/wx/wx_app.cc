@@ -66,12 +66,12 @@ std::optional<int> RunToolkit(const std::function<bool()>& start, const std::opt
 }  // namespace
 
 std::optional<int> RunUpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer,
-                                    int connections) {
+                                    const RunSettings& settings) {
   std::optional<int> exit_status;
   return RunToolkit(
       [&] {
         auto* frame = new MainFrame(program_folder, answer, exit_status);
-        frame->Load(connections);
+        frame->Load(settings);
         if (!exit_status) return true;
         frame->Destroy();  // "无更新": the window is never shown
         return false;

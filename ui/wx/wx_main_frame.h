@@ -32,8 +32,8 @@ class MainFrame : public wxFrame, public MainView, public IconWindowControl {
   ~MainFrame() override;
 
   // Start-up, on the toolkit's thread.
-  void Load(int connections) {
-    logic_.SetConnections(connections);
+  void Load(const RunSettings& settings) {
+    logic_.SetRunSettings(settings);
     logic_.Form_Load();
   }
 
