@@ -77,7 +77,7 @@ std::string Quoted(const std::string& path) {
 }
 
 std::string Config(const std::string& prefix, const std::string& root, const std::string& server_directives,
-                   int port) {
+                   const std::optional<NginxServer::Tls>& tls, int port) {
   const auto in_prefix = [&](const char* name) { return Quoted(prefix + "/" + name); };
   std::ostringstream conf;
   conf << "daemon off;\n"
@@ -104,8 +104,13 @@ std::string Config(const std::string& prefix, const std::string& root, const std
        << "  uwsgi_temp_path " << in_prefix("uwsgi") << ";\n"
        << "  scgi_temp_path " << in_prefix("scgi") << ";\n"
        << "  server {\n"
-       << "    listen 127.0.0.1:" << port << ";\n"
-       << "    root " << Quoted(root) << ";\n"
+       << "    listen 127.0.0.1:" << port << (tls ? " ssl http2" : "") << ";\n";
+  if (tls) {
+    conf << "    ssl_certificate " << Quoted(tls->certificate) << ";\n"
+         << "    ssl_certificate_key " << Quoted(tls->key) << ";\n"
+         << "    ssl_protocols TLSv1.2 TLSv1.3;\n";
+  }
+  conf << "    root " << Quoted(root) << ";\n"
        << "    " << server_directives << "\n"
        << "  }\n"
        << "}\n";
@@ -114,15 +119,16 @@ std::string Config(const std::string& prefix, const std::string& root, const std
 
 }  // namespace
 
-NginxServer::NginxServer(const std::string& root, const std::string& server_directives)
-    : prefix_native_(prefix_.Native()) {
+NginxServer::NginxServer(const std::string& root, const std::string& server_directives,
+                         const std::optional<Tls>& tls)
+    : tls_(tls), prefix_native_(prefix_.Native()) {
   if (::access(kNginx, X_OK) != 0) {
     throw std::runtime_error(std::string(kNginx) + " is missing: install the Debian package nginx (./dev build does)");
   }
   for (int attempt = 1;; ++attempt) {
     port_ = FreePort();
     std::ofstream conf(prefix_native_ + "/nginx.conf", std::ios::trunc);
-    conf << Config(prefix_native_, root, server_directives, port_);
+    conf << Config(prefix_native_, root, server_directives, tls_, port_);
     conf.close();
     if (!conf) throw std::runtime_error("cannot write the nginx config in " + prefix_native_);
     const Start start = Launch();
@@ -206,7 +212,7 @@ void NginxServer::Stop() {
 std::string NginxServer::File(const char* name) const { return ReadAll(prefix_native_ + "/" + name); }
 
 std::string NginxServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return (tls_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 std::vector<std::string> NginxServer::AccessLog() const {

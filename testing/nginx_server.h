@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,25 @@ namespace update::testing {
 // does): nginx is tied to the life of the thread that started it.
 class NginxServer {
  public:
+  // Serving HTTPS with this certificate chain and key (PEM files), and
+  // HTTP/2 to clients that offer it.
+  struct Tls {
+    std::string certificate;
+    std::string key;
+  };
+
   // `root` is the native path (UTF-8, '/'-separated) of the folder to serve.
   // `server_directives` go into the `server {}` block as they are, e.g.
   // "limit_rate 64k;" for a slow server.
-  explicit NginxServer(const std::string& root, const std::string& server_directives = "");
+  explicit NginxServer(const std::string& root, const std::string& server_directives = "",
+                       const std::optional<Tls>& tls = std::nullopt);
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
   ~NginxServer();
 
   [[nodiscard]] int Port() const { return port_; }
-  // "http://127.0.0.1:<port>" followed by the path (already percent-encoded).
+  // "http://127.0.0.1:<port>" followed by the path (already percent-encoded);
+  // with TLS "https://localhost:<port>", the name its certificates are for.
   [[nodiscard]] std::string Url(const std::string& path) const;
 
   // The access log so far, one "<request line> <status> <body bytes>" per
@@ -45,6 +55,7 @@ class NginxServer {
   void Stop();
   [[nodiscard]] std::string File(const char* name) const;
 
+  std::optional<Tls> tls_;
   TempFolder prefix_;  // config, pid file, logs and nginx's temp folders
   std::string prefix_native_;
   int port_ = 0;

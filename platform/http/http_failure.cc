@@ -17,7 +17,11 @@ std::u16string DescribeHttpFailure(HttpFailure kind, std::u16string_view detail)
     case HttpFailure::kInvalidAnswer: return u"服务器返回的信息无效或不可识别";
     case HttpFailure::kCannotConnect: return u"无法与服务器建立连接";
     case HttpFailure::kTooManyRedirects: return u"重定向失败: 重定向次数过多";
-    case HttpFailure::kBadCertificate: return u"服务器的安全证书无效: " + cause;
+    // The TLS library's own words are English: the kind alone speaks.
+    case HttpFailure::kBadCertificate: return u"服务器的安全证书无效";
+    case HttpFailure::kCertificateUnknownIssuer: return u"服务器的安全证书不是由受信任的证书颁发机构颁发的";
+    case HttpFailure::kCertificateNameMismatch: return u"服务器的安全证书与服务器的名称不符";
+    case HttpFailure::kCertificateExpired: return u"服务器的安全证书已过期或尚未生效";
     case HttpFailure::kSecureChannelFailure: return u"安全连接失败: " + cause;
     case HttpFailure::kBodyNotSaved: return u"响应正文无法保存";
     case HttpFailure::kOutOfMemory: return u"内存不足";

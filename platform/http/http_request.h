@@ -33,7 +33,10 @@ enum class HttpFailure {
   kInvalidAnswer,          // not HTTP, or nothing we can read
   kCannotConnect,
   kTooManyRedirects,
-  kBadCertificate,
+  kBadCertificate,         // any other certificate problem (revoked, wrong use, unreadable)
+  kCertificateUnknownIssuer,  // not signed by an authority the system trusts
+  kCertificateNameMismatch,   // issued for another name
+  kCertificateExpired,        // outside its validity period
   kSecureChannelFailure,
   kBodyNotSaved,           // the body consumer refused a piece
   kOutOfMemory,

@@ -1,8 +1,10 @@
 // The request object over libcurl: one easy handle per object, reused.
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/http/http_request.h"
 #include "platform/http/request_policy.h"
@@ -51,7 +53,6 @@ HttpFailure FailureOf(CURLcode code, long status) {
     case CURLE_HTTP3: return HttpFailure::kInvalidAnswer;
     case CURLE_COULDNT_CONNECT: return HttpFailure::kCannotConnect;
     case CURLE_TOO_MANY_REDIRECTS: return HttpFailure::kTooManyRedirects;
-    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM: return HttpFailure::kBadCertificate;
     case CURLE_SSL_CONNECT_ERROR: return HttpFailure::kSecureChannelFailure;
@@ -60,6 +61,37 @@ HttpFailure FailureOf(CURLcode code, long status) {
     case CURLE_OUT_OF_MEMORY: return HttpFailure::kOutOfMemory;
     default: return HttpFailure::kOther;
   }
+}
+
+// The kind of a certificate curl refused, from OpenSSL's verify result.
+// curl matches the name itself, before it records the chain's result: a
+// refusal there leaves the result at its "not yet" value (1, unspecified),
+// one after a good chain at OK.
+HttpFailure CertificateFailureOf(long verify_result) {
+  switch (verify_result) {
+    case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return HttpFailure::kCertificateNameMismatch;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED: return HttpFailure::kCertificateUnknownIssuer;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID: return HttpFailure::kCertificateExpired;
+    default: return HttpFailure::kBadCertificate;
+  }
+}
+
+// The authorities to trust: the system's, unless SSL_CERT_FILE or
+// SSL_CERT_DIR name others, as OpenSSL and curl's tool read them.
+void TrustAuthorities(CURL* curl) {
+  const char* file = std::getenv("SSL_CERT_FILE");
+  if (file && *file) curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+  const char* dir = std::getenv("SSL_CERT_DIR");
+  if (dir && *dir) curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
 }
 
 }  // namespace
@@ -155,6 +187,13 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, r.FollowRedirects() ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  // Certificates are verified, name included; nothing older than TLS 1.2.
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  TrustAuthorities(curl);
+  // HTTP/2 where the server offers it in the TLS handshake; plain http stays 1.1.
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   // Large pieces: a big body then costs a few thousand calls, not a million.
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
   // Bodies stay exactly as they were sent: decoding is the caller's business.
@@ -210,6 +249,11 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
   if (rc != CURLE_OK) {
     if (s.response.status <= 0) s.response.header_lines.clear();
     if (s.abort) throw HttpError(*s.abort);
+    if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+      long verify_result = X509_V_OK;
+      curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+      throw HttpError(CertificateFailureOf(verify_result));
+    }
     const HttpFailure kind = FailureOf(rc, s.response.status);
     const std::string detail = *s.error_buffer ? s.error_buffer : curl_easy_strerror(rc);
     throw HttpError(kind, FromUtf8(kind == HttpFailure::kOther ? detail : std::string(s.error_buffer)));

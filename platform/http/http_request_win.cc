@@ -28,6 +28,7 @@
 
 #include "platform/http/http_request.h"
 #include "platform/http/request_policy.h"
+#include "platform/http/secure_failure_win.h"
 #include "platform/text/utf.h"
 
 namespace update {
@@ -82,9 +83,9 @@ HttpFailure FailureOf(DWORD code) {
     // this code too.
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return HttpFailure::kInvalidAnswer;
     case ERROR_WINHTTP_REDIRECT_FAILED: return HttpFailure::kRedirectRefused;
-    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
-    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
-    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return HttpFailure::kCertificateExpired;
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return HttpFailure::kCertificateNameMismatch;
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return HttpFailure::kCertificateUnknownIssuer;
     case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
@@ -153,6 +154,8 @@ struct Transfer {
   HttpSettings settings;
   std::vector<std::uint8_t> body;
   std::atomic<std::uint64_t> moved{0};  // bytes sent and received
+  // What WinHTTP's secure-failure notice said of the server's certificate.
+  std::atomic<DWORD> secure_failure_flags{0};
 
   // Under mutex.
   std::mutex mutex;
@@ -235,12 +238,36 @@ struct Transfer {
     return handle;
   }
 
+  // Called inside WinHttpSendRequest, on the worker, with this transfer as
+  // the context.
+  static void CALLBACK OnSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, void* information,
+                                       DWORD length) {
+    if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || !information || length < sizeof(DWORD)) return;
+    reinterpret_cast<Transfer*>(context)->secure_failure_flags = *static_cast<const DWORD*>(information);
+  }
+
+  // A refused certificate fails with a generic secure-channel code; the
+  // notice's flags say why. Wine 8 sends no notice (every certificate
+  // problem is 12157 there), so its failure stays a secure-channel one.
+  [[noreturn]] void FailSending() {
+    const DWORD code = GetLastError();
+    if (const auto certificate = CertificateFailureOfFlags(secure_failure_flags.load())) {
+      throw Failed{*certificate, {}};
+    }
+    throw Failed{FailureOf(code), SystemText(code)};
+  }
+
   void SendAndReceive(HINTERNET handle, bool with_body) {
     void* data = with_body && !body.empty() ? body.data() : WINHTTP_NO_REQUEST_DATA;
     const DWORD length = with_body ? static_cast<DWORD>(body.size()) : 0;
-    if (!WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0)) FailWithLastError();
+    secure_failure_flags = 0;
+    WinHttpSetStatusCallback(handle, &Transfer::OnSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+    if (!WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length,
+                            reinterpret_cast<DWORD_PTR>(this))) {
+      FailSending();
+    }
     moved += length;
-    if (!WinHttpReceiveResponse(handle, nullptr)) FailWithLastError();
+    if (!WinHttpReceiveResponse(handle, nullptr)) FailSending();
   }
 
   // Reads the body, handing each piece to `take`; gives the byte count.
@@ -368,6 +395,24 @@ void StartWorker(const std::shared_ptr<Transfer>& transfer) {
 
 namespace {
 
+// Nothing older than TLS 1.2. Windows before 10 2004 does not know TLS 1.3
+// and refuses the flag: then TLS 1.2 alone.
+void RequireModernTls(HINTERNET session) {
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) return;
+  protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    throw HttpError(HttpFailure::kCannotCreate, SystemText(GetLastError()));
+  }
+}
+
+// HTTP/2 where the server offers it. Windows before 10 1607 and Wine 8 do
+// not know the option: they keep HTTP/1.1, which is what we then want.
+void OfferHttp2(HINTERNET session) {
+  DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
+  (void)WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
+}
+
 // What arrived of a response whose transfer failed: its status and headers
 // (its body is not kept).
 void KeepArrivedHead(HttpResponse& kept, const HttpResponse& arrived) {
@@ -388,6 +433,15 @@ HttpRequest::HttpRequest() : state_(std::make_unique<State>()) {
   state_->session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                 WINHTTP_NO_PROXY_BYPASS, 0);
   if (!state_->session) throw HttpError(HttpFailure::kCannotCreate, SystemText(GetLastError()));
+  // Certificates are checked against the system's store: no security flag
+  // here or on a request may relax that.
+  try {
+    RequireModernTls(state_->session);
+  } catch (...) {
+    WinHttpCloseHandle(state_->session);
+    throw;
+  }
+  OfferHttp2(state_->session);
 }
 
 HttpRequest::~HttpRequest() {
