@@ -39,6 +39,7 @@ prepare_data() {
   fi
   make_files small 5000 4096 f
   make_files medium 200 $((5 << 20)) m
+  make_files tiny 500 4096 t
 }
 
 # Four published folders, each a maker's 放要更新的文件 served below /NAME/.
@@ -121,6 +122,86 @@ curl_config() {  # the URLs of a site, fetched by one curl process
       printf 'url = "http://127.0.0.1:%s/%s/%s"\noutput = "%s/%s"\n' "$port" "$site" "${f#./}" "$target" "$(basename "$f")"
     done > "$work/curl-$site.cfg"
   echo "$work/curl-$site.cfg"
+}
+
+# --- 500 files of 4 KiB over a link with a 50 ms round trip -------------------
+# nginx behind bench/delay_relay, in plain HTTP/1.1 and over TLS with HTTP/2
+# (a self-signed certificate for localhost, trusted through SSL_CERT_FILE and
+# curl's --cacert).
+relay_pids=()
+stop_delayed_link() {
+  local pid
+  for pid in "${relay_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  stop_nginx "$work/nginx-tls"
+}
+
+start_relay() {  # start_relay UPSTREAM_PORT VARIABLE: the relay's port into VARIABLE
+  local out="$work/relay-$1.port"
+  "$build_dir/bench/delay_relay" "$1" 25 > "$out" &
+  relay_pids+=($!)
+  while [ ! -s "$out" ]; do sleep 0.05; done
+  printf -v "$2" '%s' "$(head -n 1 "$out")"
+}
+
+publish_delayed_link() {
+  mkdir -p "$work/tls"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 -subj /CN=localhost \
+    -addext subjectAltName=DNS:localhost -keyout "$work/tls/key.pem" -out "$work/tls/cert.pem" 2>/dev/null
+  tls_port=$(start_nginx "$work/www" "$work/nginx-tls" "keepalive_requests 100000;
+    ssl_certificate $work/tls/cert.pem; ssl_certificate_key $work/tls/key.pem;" "ssl http2")
+  trap 'stop_nginx "$work/nginx"; stop_delayed_link' EXIT
+  start_relay "$port" relay_http
+  start_relay "$tls_port" relay_tls
+  local scheme site base
+  for scheme in http https; do
+    site=tiny-$scheme
+    mkdir -p "$work/maker-$site/放要更新的文件"
+    cp -al "$data/tiny/." "$work/maker-$site/放要更新的文件/"
+    ln -s "$work/maker-$site/放要更新的文件" "$work/www/$site"
+    base="http://127.0.0.1:$relay_http/$site"
+    [ "$scheme" = https ] && base="https://localhost:$relay_tls/$site"
+    "$update" --make --program-folder "$work/maker-$site" --url "$base" >/dev/null
+    (cd "$work/maker-$site/放要更新的文件" && find . -type f ! -name upinfor.html | sort) |
+      while read -r f; do
+        printf 'url = "%s/%s"\noutput = "%s/%s"\n' "$base" "${f#./}" "$work/curl-$site-out" "${f#./}"
+      done > "$work/curl-$site.cfg"
+  done
+}
+
+bench_delayed_link() {
+  publish_delayed_link
+  local ours_h1="" ref_h1="" ours_h2="" ref_h2="" program m
+  for ((i = 1; i <= rounds; i++)); do
+    echo "bench: delayed link, round $i of $rounds" >&2
+    program=$(fresh_program tiny-http tiny-http)
+    printf 'http://127.0.0.1:%s/tiny-http/upinfor.html' "$relay_http" > "$program/update.txt"
+    m=$(measure "$update" --headless --answer yes --program-folder "$program")
+    expect_status "$m" 0 "the 500 x 4 KiB update over HTTP/1.1"
+    updated "$program" "the 500 x 4 KiB update over HTTP/1.1"
+    ours_h1+="$(seconds "$m")"$'\n'
+    rm -rf "$program" "$work/curl-tiny-http-out" && mkdir -p "$work/curl-tiny-http-out"
+    m=$(measure curl -s --parallel --parallel-max "$parallel_connections" -K "$work/curl-tiny-http.cfg")
+    expect_status "$m" 0 "curl --parallel over HTTP/1.1"
+    ref_h1+="$(seconds "$m")"$'\n'
+
+    program=$(fresh_program tiny-https tiny-https)
+    printf 'https://localhost:%s/tiny-https/upinfor.html' "$relay_tls" > "$program/update.txt"
+    m=$(SSL_CERT_FILE="$work/tls/cert.pem" measure "$update" --headless --answer yes --program-folder "$program")
+    expect_status "$m" 0 "the 500 x 4 KiB update over HTTPS"
+    updated "$program" "the 500 x 4 KiB update over HTTPS"
+    ours_h2+="$(seconds "$m")"$'\n'
+    rm -rf "$program" "$work/curl-tiny-https-out" && mkdir -p "$work/curl-tiny-https-out"
+    m=$(measure curl -s --cacert "$work/tls/cert.pem" --http2 --parallel -K "$work/curl-tiny-https.cfg")
+    expect_status "$m" 0 "curl --parallel over HTTP/2"
+    ref_h2+="$(seconds "$m")"$'\n'
+    rm -rf "$work/curl-tiny-http-out" "$work/curl-tiny-https-out"
+  done
+  add_row 6 "update run, 500 files of 4 KiB, 50 ms round trip (s)" "$ours_h1" "$ref_h1" \
+    "$(ratios_of "$ours_h1" "$ref_h1")" max 1.1 "<= 1.1x curl --parallel-max $parallel_connections"
+  add_row 6 "the same over HTTPS, HTTP/2 (s)" "$ours_h2" "$ref_h2" "$(ratios_of "$ours_h2" "$ref_h2")" \
+    max 1.1 "<= 1.1x curl --parallel (multiplexing)"
+  add_row 6 "the same over HTTPS, HTTP/2, against our HTTP/1.1 run (s)" "$ours_h2" "$ours_h1" \
+    "$(ratios_of "$ours_h2" "$ours_h1")" max 0.5 "<= 0.5x our HTTP/1.1 run"
 }
 
 # --- the in-process rows (Google Benchmark) ------------------------------------
@@ -301,5 +382,6 @@ prepare_data
 publish_sites
 bench_in_process
 bench_processes
-print_table "$csv" "$rounds" "1 MiB read() loop, PCRE2-JIT (patterns compiled once), one curl -K process, curl --parallel, curl -o, cat, cp -r"
+bench_delayed_link
+print_table "$csv" "$rounds" "1 MiB read() loop, PCRE2-JIT (patterns compiled once), one curl -K process, curl --parallel (through the same 50 ms relay for goal 6), curl -o, cat, cp -r"
 print_missed

@@ -2,9 +2,11 @@
 # free loopback port, with its config, logs and temp files in a folder of
 # its own. Sourced, not run.
 
-# A free loopback port: nginx itself tells whether it could bind.
+# A free loopback port: nginx itself tells whether it could bind. LISTEN
+# adds to the listen line ("ssl http2").
+# start_nginx ROOT PREFIX [SERVER_DIRECTIVES [LISTEN]]
 start_nginx() {
-  local root=$1 prefix=$2 extra=${3:-} port
+  local root=$1 prefix=$2 extra=${3:-} listen=${4:-} port
   mkdir -p "$prefix/logs" "$prefix/tmp"
   for _ in 1 2 3 4 5 6 7 8; do
     port=$((20000 + RANDOM % 40000))
@@ -26,7 +28,7 @@ http {
   uwsgi_temp_path $prefix/tmp/uwsgi;
   scgi_temp_path $prefix/tmp/scgi;
   server {
-    listen 127.0.0.1:$port;
+    listen 127.0.0.1:$port $listen;
     root $root;
     $extra
   }
