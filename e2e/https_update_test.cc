@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/files/file_system.h"
@@ -98,6 +99,8 @@ struct HttpsCase {
   bool authority_trusted;
   const char* reason;  // nullptr: the update completes
 };
+
+void PrintTo(const HttpsCase& c, std::ostream* out) { *out << c.what; }
 
 class HttpsUpdateE2e : public ::testing::TestWithParam<HttpsCase> {
  protected:

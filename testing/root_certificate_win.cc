@@ -45,8 +45,10 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: root_certificate add|remove HEX-OF-DER\n");
     return 2;
   }
-  HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
-  if (!store) return Fail("CertOpenSystemStore");
+  // The registry store itself: Wine's system "ROOT" store is a copy, in
+  // which a delete does not last.
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+  if (!store) return Fail("CertOpenStore");
   int status = 0;
   if (add) {
     if (!CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
