@@ -247,8 +247,9 @@ struct Transfer {
   }
 
   // A refused certificate fails with a generic secure-channel code; the
-  // notice's flags say why. Wine 8 sends no notice (every certificate
-  // problem is 12157 there), so its failure stays a secure-channel one.
+  // notice's flags say why. Wine 8 reports every certificate problem as
+  // 12157 with the reason only in its own log: there the failure stays a
+  // secure-channel one.
   [[noreturn]] void FailSending() {
     const DWORD code = GetLastError();
     if (const auto certificate = CertificateFailureOfFlags(secure_failure_flags.load())) {
@@ -395,8 +396,8 @@ void StartWorker(const std::shared_ptr<Transfer>& transfer) {
 
 namespace {
 
-// Nothing older than TLS 1.2. Windows before 10 2004 does not know TLS 1.3
-// and refuses the flag: then TLS 1.2 alone.
+// Nothing older than TLS 1.2. A Windows that does not know TLS 1.3 may
+// refuse its flag: then TLS 1.2 alone.
 void RequireModernTls(HINTERNET session) {
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
   if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) return;
@@ -406,8 +407,8 @@ void RequireModernTls(HINTERNET session) {
   }
 }
 
-// HTTP/2 where the server offers it. Windows before 10 1607 and Wine 8 do
-// not know the option: they keep HTTP/1.1, which is what we then want.
+// HTTP/2 where the server offers it. Windows before 10 1607 does not know
+// the option and keeps HTTP/1.1, as Wine 8 does whatever it is told.
 void OfferHttp2(HINTERNET session) {
   DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
   (void)WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
