@@ -58,6 +58,8 @@ std::u16string MainWindow::StagingFolder() const { return places_.StagingFolder(
 
 void MainWindow::Form_Load() {
   if (Ended()) return;
+  // The process is pinned down now, before its id could pass to another.
+  if (settings_.wait_pid) exit_wait_ = WaitForProcessExit(*settings_.wait_pid, settings_.wait_seconds);
   // The skin kit of the original platform does not exist here: the toolkit's
   // own look is used, so attaching a skin is a no-op.
   try {
@@ -98,7 +100,14 @@ void MainWindow::Timer1_Timer() {
     EndStopped();
     return;
   }
-  // Before anything else: the program folder holds one whole version.
+  // Before anything else: the program folder holds one whole version. That
+  // changes program files, so it waits for the application like the
+  // install (and the manifest stage after it waits too: the entries are
+  // checked against a whole folder).
+  if (staging_.InterruptedInstallLeft() && !ProgramFolderFree()) {
+    if (!Ended()) view_.SetTimer(MainTimer::Timer1, true);
+    return;
+  }
   if (!MakeInterruptedInstallWhole()) return;
   if (manifestUrl.empty()) {
     view_.ShowMessage(std::u16string(kNoUpdateMessage));
@@ -172,6 +181,7 @@ void MainWindow::Timer2_Timer() {
   }
   try {
     if (current >= static_cast<std::int32_t>(entries.size())) {
+      if (!ProgramFolderFree()) return;
       if (prefetcher_) prefetcher_->Finish();
       Install();
       return;
@@ -266,6 +276,23 @@ void MainWindow::EndWithQuestion(std::u16string_view lead, const std::u16string&
   const bool run_again = view_.AskAfterFailure(question, reason);
   if (!run_again && !patchurl.empty()) OpenWithShell(patchurl);
   EndProgram(kExitFailed);
+}
+
+bool MainWindow::ProgramFolderFree() {
+  if (!exit_wait_) return true;
+  switch (exit_wait_->Check()) {
+    case ExitWait::State::kEnded: return true;
+    case ExitWait::State::kWaiting:
+      if (!wait_shown_) view_.SetLabel(MainLabel::lbprogress, exit_wait_->WaitingText());
+      wait_shown_ = true;
+      return false;
+    case ExitWait::State::kTimedOut: EndWithQuestion(kUpdateProblem, exit_wait_->TimedOutText()); return false;
+  }
+  return false;
+}
+
+void MainWindow::IdleWhileWaiting() {
+  if (!Ended() && wait_shown_ && exit_wait_) exit_wait_->Pause();
 }
 
 void MainWindow::DeleteFileQuietly(std::u16string_view path) { RemoveFileQuietly(path); }

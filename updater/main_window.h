@@ -16,6 +16,7 @@
 #include "updater/connections.h"
 #include "updater/run_settings.h"
 #include "updater/entry_fetch.h"
+#include "updater/exit_wait.h"
 #include "updater/main_view.h"
 #include "updater/prefetcher.h"
 #include "updater/run_places.h"
@@ -95,6 +96,11 @@ class MainWindow {
   // The downloads end at once: the user stopped the run, or it failed.
   [[nodiscard]] bool FetchingCancelled() const { return stop_requested_ || fetching_cancelled_; }
 
+  // For faces that run the ticks back to back: while the run waits for the
+  // process of `--wait-pid`, returns when it ends or after a short while
+  // (never for long); else at once. The window's timers need none of it.
+  void IdleWhileWaiting();
+
   // The invisible developer buttons.
   void Command1_Click();
   void Command2_Click();
@@ -118,6 +124,10 @@ class MainWindow {
   // Finishes or undoes an install cut short; false when the run ended with
   // the failure question because it could not.
   bool MakeInterruptedInstallWhole();
+  // Whether files in the program folder may change now: false while the
+  // process of `--wait-pid` runs (lbprogress says so), and once its time
+  // is up (the run has ended with the failure question).
+  bool ProgramFolderFree();
 
   // The run's agent, made at its first use; NewAgent makes one more.
   httprequestagent& Agent();
@@ -168,6 +178,9 @@ class MainWindow {
   std::optional<int> exit_status_;
   int connections_ = kDefaultConnections;
   RunSettings settings_;
+  // Made at Form_Load when the command line names a process to wait for.
+  std::unique_ptr<ExitWait> exit_wait_;
+  bool wait_shown_ = false;
   // Last: its threads use the members above until it is gone.
   std::unique_ptr<Prefetcher> prefetcher_;
 };
