@@ -5,6 +5,7 @@
 #include "app/program_folder.h"
 #include "app/replaced_programs.h"
 #include "app/run_lock.h"
+#include "app/then_run.h"
 #include "platform/console/console.h"
 #include "platform/files/folder_lock.h"
 #include "platform/processes/shell.h"
@@ -62,23 +63,42 @@ int EndBusy(const CommandLine& options) {
   return kExitFailed;
 }
 
+// The window when a display answers, else the terminal.
+int RunWithWindowOrInTerminal(const CommandLine& options, const std::u16string& program_folder,
+                              const RunSettings& settings) {
+  if (options.face == Face::kDefault && DisplayAvailable()) {
+    // A display that is named but does not answer leaves the terminal.
+    if (const auto status = RunUpdaterWindow(program_folder, options.answer, settings)) return *status;
+  }
+  return RunInTerminal(options, program_folder);
+}
+
 }  // namespace
 
 int RunUpdater(const CommandLine& options) {
   const std::u16string program_folder = ProgramFolder(options);
-  const FolderLock lock(program_folder, kRunLockWait);
+  FolderLock lock(program_folder, kRunLockWait);
   if (lock.Busy()) return EndBusy(options);
   RemoveProgramsMovedAside(ExecutableFolder());
   RemoveProgramsMovedAside(program_folder);
+  const RunSettings settings = SettingsOf(options);
   if (options.face == Face::kJson) {
     JsonView view(std::cout, options.answer, [](const std::u16string& t) { (void)ShellOpen(t); });
-    return RunWithoutWindow(view, program_folder, SettingsOf(options));
+    view.HoldEndEvent();  // the program started after the run comes first
+    const int status = RunWithoutWindow(view, program_folder, settings);
+    if (const auto start = StartThenRun(settings, program_folder, lock)) {
+      if (start->started) {
+        view.ShowStart(start->target);
+      } else {
+        view.ShowFailure(std::u16string(kThenRunFailedText) + start->target, start->target);
+      }
+    }
+    view.SendEndEvent(status);
+    return status;
   }
-  if (options.face == Face::kDefault && DisplayAvailable()) {
-    // A display that is named but does not answer leaves the terminal.
-    if (const auto status = RunUpdaterWindow(program_folder, options.answer, SettingsOf(options))) return *status;
-  }
-  return RunInTerminal(options, program_folder);
+  const int status = RunWithWindowOrInTerminal(options, program_folder, settings);
+  (void)StartThenRun(settings, program_folder, lock);
+  return status;
 }
 
 }  // namespace update

@@ -25,6 +25,7 @@ class BackgroundProcess {
   std::optional<int> Wait(double seconds);
   [[nodiscard]] bool Running();
   [[nodiscard]] std::string Output() const;
+  [[nodiscard]] pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

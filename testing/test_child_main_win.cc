@@ -1,6 +1,7 @@
 // A child program for the Windows tests of starting and ending programs.
 // It writes the arguments the C runtime gave it (UTF-8, a NUL after each)
-// to "<its own path>.<its process id>.args", whole or not at all, then
+// to "<its own path>.<its process id>.args", whole or not at all (after its
+// working folder to "<...>.cwd"), then
 // sleeps when its first argument is "--sleep" (until it is ended), else ends.
 #include <windows.h>
 
@@ -17,6 +18,14 @@ int wmain(int argc, wchar_t** argv) {
     record += '\0';
   }
   const std::wstring stem = own + L"." + std::to_wstring(::GetCurrentProcessId());
+  std::wstring cwd(32768, L'\0');
+  cwd.resize(::GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data()));
+  const std::string cwd_text = update::ToUtf8(std::u16string(cwd.begin(), cwd.end()));
+  const HANDLE cwd_file = ::CreateFileW((stem + L".cwd").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (cwd_file == INVALID_HANDLE_VALUE) return 2;
+  DWORD cwd_written = 0;
+  ::WriteFile(cwd_file, cwd_text.data(), static_cast<DWORD>(cwd_text.size()), &cwd_written, nullptr);
+  ::CloseHandle(cwd_file);
   const std::wstring partial = stem + L".partial";
   const HANDLE file = ::CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 2;

@@ -64,7 +64,13 @@ void JsonView::OpenWithShell(const std::u16string& target) {
 }
 
 void JsonView::EndProgram(int exit_status) {
-  Emit(JsonEndEvent(exit_status));
+  if (!end_held_) SendEndEvent(exit_status);
 }
+
+void JsonView::ShowStart(const std::u16string& target) {
+  Emit(R"({"event":"start","target":)" + JsonString(target) + "}");
+}
+
+void JsonView::SendEndEvent(int exit_status) { Emit(JsonEndEvent(exit_status)); }
 
 }  // namespace update

@@ -32,6 +32,13 @@ class JsonView : public MainView {
   void OpenWithShell(const std::u16string& target) override;
   void EndProgram(int exit_status) override;
 
+  // A program the run started as it ended (`--then-run`).
+  void ShowStart(const std::u16string& target);
+  // For a run that does more once the logic has ended: EndProgram then
+  // sends no end event, and SendEndEvent sends it, last.
+  void HoldEndEvent() { end_held_ = true; }
+  void SendEndEvent(int exit_status);
+
   [[nodiscard]] const TimerSwitches& Timers() const { return timers_; }
 
  private:
@@ -43,6 +50,7 @@ class JsonView : public MainView {
   std::optional<bool> answer_;
   Opener opener_;
   TimerSwitches timers_;
+  bool end_held_ = false;
 };
 
 [[nodiscard]] const char* LabelName(MainLabel label);

@@ -69,5 +69,20 @@ TEST(JsonView, FailuresCarryTheirDetail) {
             "{\"event\":\"message\",\"text\":\"plain\"}\n");
 }
 
+TEST(JsonView, AHeldEndComesAfterTheStartOfTheProgramRunAfterwards) {
+  std::ostringstream out;
+  JsonView view(out, false, nullptr);
+  view.HoldEndEvent();
+  view.ShowMessage(u"无更新");
+  view.EndProgram(3);
+  EXPECT_EQ(out.str(), "{\"event\":\"message\",\"text\":\"无更新\"}\n");
+  view.ShowStart(u"/opt/app/a \"b\"");
+  view.SendEndEvent(3);
+  EXPECT_EQ(out.str(),
+            "{\"event\":\"message\",\"text\":\"无更新\"}\n"
+            "{\"event\":\"start\",\"target\":\"/opt/app/a \\\"b\\\"\"}\n"
+            "{\"event\":\"end\",\"exit\":3}\n");
+}
+
 }  // namespace
 }  // namespace update

@@ -21,6 +21,9 @@ class FolderLock {
   // Another run held the lock for the whole wait. A folder that cannot be
   // opened is not busy: the run goes on and meets the failure itself.
   [[nodiscard]] bool Busy() const { return busy_; }
+  // Lets the lock go before the object goes (a program started after the
+  // run may start another run in the folder).
+  void Release();
 
  private:
   std::intptr_t handle_ = -1;  // the backend's own handle

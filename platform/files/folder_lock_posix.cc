@@ -28,8 +28,11 @@ FolderLock::FolderLock(std::u16string_view folder, std::chrono::milliseconds wai
   }
 }
 
-FolderLock::~FolderLock() {
+FolderLock::~FolderLock() { Release(); }
+
+void FolderLock::Release() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
 }
 
 }  // namespace update

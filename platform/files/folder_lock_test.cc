@@ -29,6 +29,18 @@ TEST(FolderLock, OneHolderPerFolderAndNothingWrittenInIt) {
   EXPECT_TRUE(ListFolder(one.Path()).empty());
 }
 
+TEST(FolderLock, ReleasedBeforeItsHolderGoes) {
+  TempFolder folder;
+  FolderLock first(folder.Path(), milliseconds(0));
+  ASSERT_FALSE(first.Busy());
+  first.Release();
+  EXPECT_FALSE(FolderLock(folder.Path(), milliseconds(0)).Busy());
+  first.Release();  // twice is once
+  const FolderLock again(folder.Path(), milliseconds(0));
+  EXPECT_FALSE(again.Busy());
+  EXPECT_TRUE(FolderLock(folder.Path(), milliseconds(0)).Busy()) << "the new holder's lock stands";
+}
+
 TEST(FolderLock, WaiterGetsTheLockWhenTheHolderLetsGo) {
   TempFolder folder;
   auto holder = std::make_optional<FolderLock>(folder.Path(), milliseconds(0));

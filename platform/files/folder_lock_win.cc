@@ -119,8 +119,11 @@ FolderLock::FolderLock(std::u16string_view folder, std::chrono::milliseconds wai
   handle_ = reinterpret_cast<std::intptr_t>(holder.release());
 }
 
-FolderLock::~FolderLock() {
+FolderLock::~FolderLock() { Release(); }
+
+void FolderLock::Release() {
   if (handle_ != -1) delete reinterpret_cast<Holder*>(handle_);
+  handle_ = -1;
 }
 
 }  // namespace update

@@ -25,4 +25,15 @@ namespace update {
 // left to run, and counts as started).
 bool StartProgram(std::u16string_view program, const std::vector<std::u16string>& args, int watch_ms = 0);
 
+// Starts a program that lives on after we end: `program` is its full path
+// in the system's own form (never looked up on PATH), `folder` its working
+// folder. Its standard input and output are the null device, so nothing of
+// ours (the JSON stream, the console) reaches it. On Linux it runs in a
+// session of its own; on Windows without a console and in a process group
+// of its own, as a program started from the desktop. The arguments as
+// StartProgram passes them. False when it could not be started (no such
+// program, not a program, a NUL in an argument).
+bool StartDetached(std::u16string_view program, const std::vector<std::u16string>& args,
+                   std::u16string_view folder);
+
 }  // namespace update

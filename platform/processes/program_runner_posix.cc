@@ -108,4 +108,50 @@ bool StartProgram(std::u16string_view program, const std::vector<std::u16string>
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool StartDetached(std::u16string_view program, const std::vector<std::u16string>& args,
+                   std::u16string_view folder) {
+  std::vector<std::string> words;
+  words.push_back(ToUtf8(program));
+  for (const auto& arg : args) {
+    if (arg.find(u'\0') != std::u16string::npos) return false;
+    words.push_back(ToUtf8(arg));
+  }
+  const std::string place = ToUtf8(folder);
+  if (words.front().empty() || place.find('\0') != std::string::npos) return false;
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+  }
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+  // As StartProgram: an intermediate child, reaped here, leaves the program
+  // to init. It leaves our session first (a terminal closing behind us
+  // does not end the program) and enters the folder, so the program
+  // inherits both. posix_spawn reports a program that could not be run.
+  const pid_t middle = ::fork();
+  if (middle == 0) {
+    if (::setsid() < 0 || ::chdir(place.c_str()) != 0) ::_exit(1);
+    pid_t started = 0;
+    ::_exit(::posix_spawn(&started, argv[0], &actions, &attributes, argv.data(), environ) == 0 ? 0 : 1);
+  }
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (middle < 0) return false;
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace update

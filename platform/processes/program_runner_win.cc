@@ -133,27 +133,26 @@ HANDLE OpenNul(DWORD access) {
   return ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 }
 
-}  // namespace
-
-bool ProgramOnPath(std::u16string_view program) { return FindProgram(program).has_value(); }
-
-bool StartProgram(std::u16string_view program, const std::vector<std::u16string>& args, int watch_ms) {
-  for (const auto& arg : args) {
-    if (arg.find(u'\0') != std::u16string::npos) return false;
-  }
-  const auto path = FindProgram(program);
-  if (!path) return false;
-  // The first word is the program as named; the runtime reads it up to the
-  // next quote, with no escapes (a file name holds no quote).
+// The command line for CreateProcessW, or nothing when an argument holds a
+// NUL. The first word is the program as named; the runtime reads it up to
+// the next quote, with no escapes (a file name holds no quote).
+std::optional<std::wstring> CommandLine(std::u16string_view program, const std::vector<std::u16string>& args) {
   std::wstring line = L"\"" + Wide(program) + L"\"";
   for (const auto& arg : args) {
+    if (arg.find(u'\0') != std::u16string::npos) return std::nullopt;
     line += L' ';
     AppendQuoted(line, Wide(arg));
   }
+  return line;
+}
 
+// Starts the program with the null device as its standard handles, the
+// only handles it inherits; its process handle, or nullptr.
+HANDLE Launch(const std::wstring& path, std::optional<std::wstring> line, DWORD flags, const wchar_t* folder) {
+  if (!line) return nullptr;
   const Handle input(OpenNul(GENERIC_READ));
   const Handle output(OpenNul(GENERIC_WRITE));
-  if (!input.Valid() || !output.Valid()) return false;
+  if (!input.Valid() || !output.Valid()) return nullptr;
   // Only these two handles are inherited, not whatever else is inheritable
   // here (a pipe another thread is about to hand to its own child).
   HANDLE inherited[] = {input.Get(), output.Get()};
@@ -173,22 +172,52 @@ bool StartProgram(std::u16string_view program, const std::vector<std::u16string>
   startup.StartupInfo.hStdError = output.Get();
   startup.lpAttributeList = listed ? attributes : nullptr;
   PROCESS_INFORMATION started{};
-  // CREATE_NO_WINDOW: a console program gets no console window of its own.
-  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
-  const BOOL ok = ::CreateProcessW(path->c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+  const DWORD all_flags = flags | CREATE_UNICODE_ENVIRONMENT | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  const BOOL ok = ::CreateProcessW(path.c_str(), line->data(), nullptr, nullptr, TRUE, all_flags, nullptr, folder,
                                    &startup.StartupInfo, &started);
   if (initialised) ::DeleteProcThreadAttributeList(attributes);
-  if (!ok) return false;
-  // Nothing waits for it: the handles are let go, and the system keeps
-  // nothing of it once it ends.
+  if (!ok) return nullptr;
   ::CloseHandle(started.hThread);
+  return started.hProcess;
+}
+
+}  // namespace
+
+bool ProgramOnPath(std::u16string_view program) { return FindProgram(program).has_value(); }
+
+bool StartProgram(std::u16string_view program, const std::vector<std::u16string>& args, int watch_ms) {
+  const auto path = FindProgram(program);
+  if (!path) return false;
+  // CREATE_NO_WINDOW: a console program gets no console window of its own.
+  const HANDLE process = Launch(*path, CommandLine(program, args), CREATE_NO_WINDOW, nullptr);
+  if (process == nullptr) return false;
   bool gave_up = false;
-  if (watch_ms > 0 && ::WaitForSingleObject(started.hProcess, static_cast<DWORD>(watch_ms)) == WAIT_OBJECT_0) {
+  if (watch_ms > 0 && ::WaitForSingleObject(process, static_cast<DWORD>(watch_ms)) == WAIT_OBJECT_0) {
     DWORD code = 0;
-    gave_up = !::GetExitCodeProcess(started.hProcess, &code) || code != 0;
+    gave_up = !::GetExitCodeProcess(process, &code) || code != 0;
   }
-  ::CloseHandle(started.hProcess);
+  // Nothing waits for it: the handle is let go, and the system keeps
+  // nothing of it once it ends.
+  ::CloseHandle(process);
   return !gave_up;
+}
+
+bool StartDetached(std::u16string_view program, const std::vector<std::u16string>& args,
+                   std::u16string_view folder) {
+  const std::wstring path = Wide(program);
+  const std::wstring place = Wide(folder);
+  if (path.find(L'\0') != std::wstring::npos || place.find(L'\0') != std::wstring::npos ||
+      !IsProgramFile(path)) {
+    return false;
+  }
+  // DETACHED_PROCESS: no console at all, ours or a new one (an application
+  // with windows wants none); its own group: a Ctrl+C in the console that
+  // started us does not reach it.
+  const HANDLE process =
+      Launch(path, CommandLine(program, args), DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, place.c_str());
+  if (process == nullptr) return false;
+  ::CloseHandle(process);
+  return true;
 }
 
 }  // namespace update

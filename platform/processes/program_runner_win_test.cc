@@ -39,6 +39,26 @@ TEST_P(StartProgramArguments, ArriveEachAsOneArgumentAsGiven) {
   EXPECT_EQ(testing::RecordedArguments(Wide(program)), expected);
 }
 
+// Detached, in the folder asked for: the same arguments arrive.
+TEST_P(StartProgramArguments, ArriveDetachedAsGivenInTheFolderAsked) {
+  const auto& c = GetParam();
+  testing::TempFolder folder;
+  const std::u16string program = folder / u"recorder.exe";
+  ASSERT_TRUE(testing::CopyTestChild(Wide(program)));
+  testing::TempFolder work;
+
+  ASSERT_TRUE(StartDetached(program, c.args, work.Path()));
+
+  std::vector<std::string> expected;
+  for (const auto& arg : c.args) expected.push_back(ToUtf8(arg));
+  EXPECT_EQ(testing::RecordedArguments(Wide(program)), expected);
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((Wide(program) + L".*.cwd").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  ::FindClose(search);
+  EXPECT_EQ(testing::ReadWholeFile(Wide(folder.Path()) + L"\\" + found.cFileName), ToUtf8(work.Path()));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ProgramRunnerWin, StartProgramArguments,
     ::testing::Values(
@@ -61,6 +81,13 @@ TEST(ProgramRunnerWin, AnArgumentWithANulIsRefused) {
   EXPECT_FALSE(StartProgram(program, {std::u16string(u"a\0b", 3)}));
   EXPECT_FALSE(StartProgram(folder / u"missing.exe", {}));
   EXPECT_FALSE(StartProgram(u"", {}));
+  EXPECT_FALSE(StartDetached(program, {std::u16string(u"a\0b", 3)}, folder.Path()));
+  EXPECT_FALSE(StartDetached(folder / u"missing.exe", {}, folder.Path()));
+  EXPECT_FALSE(StartDetached(u"recorder.exe", {}, folder.Path())) << "never looked up on PATH";
+  EXPECT_FALSE(StartDetached(program, {}, folder / u"no-such-folder"));
+  const std::u16string script = folder / u"run.bat";
+  ASSERT_TRUE(::CopyFileW(Wide(program).c_str(), Wide(script).c_str(), FALSE));
+  EXPECT_FALSE(StartDetached(script, {}, folder.Path())) << "a script would run in cmd.exe";
 }
 
 // Sets PATH for the life of the object, then puts back what was there.
