@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/files/file_system.h"
+#include "updater/install_journal.h"
 #include "updater/update_run_fixture.h"
 
 namespace update::run_test {
@@ -100,6 +101,37 @@ TEST_F(WaitingRun, DownloadsWhileTheProcessRunsAndInstallsOnceItHasEnded) {
   EXPECT_EQ(TickToEnd(), kExitCompleted);
   EXPECT_EQ(program.Read(u"app.bin"), "new");
   EXPECT_EQ(program.Read(u"data\\new.txt"), "added");
+}
+
+// Making an install cut short whole changes program files: it waits too,
+// and the manifest stage after it (the entries are checked against a
+// whole folder).
+TEST_F(WaitingRun, AnInstallCutShortIsMadeWholeOnlyOnceTheProcessHasEnded) {
+  const UpdateEntry entry = Publish(u"", u"app.bin", "new");
+  PublishManifest({entry});
+  program.Write(u"updatesoftranddict\\app.bin", "new");
+  InstallJournal journal;
+  journal.mark = u"0123456789abcdef";
+  journal.files.push_back({u"\\app.bin", entry.crc32, false});
+  journal.ready = true;
+  const std::u16string journal_path = program / u"updatesoftranddict\\.journal";
+  WriteJournal(journal_path, journal);
+  HeldProcess application;
+  ASSERT_GT(application.Pid(), 0);
+  WaitFor(application.Pid(), 3600);
+  window.Form_Load();
+  TickUntilWaiting();
+  ASSERT_TRUE(Waiting());
+  for (int i = 0; i < 5; ++i) Tick();
+  EXPECT_TRUE(view.timer1);
+  EXPECT_TRUE(PathExists(journal_path));
+  EXPECT_FALSE(PathExists(program / u"app.bin"));
+  EXPECT_EQ(Hits("up/upinfor.html"), 0);
+
+  application.LetEnd();
+  EXPECT_EQ(TickToEnd(), kExitCompleted);
+  EXPECT_FALSE(PathExists(journal_path));
+  EXPECT_EQ(program.Read(u"app.bin"), "new");
 }
 
 TEST_F(WaitingRun, TimeUpEndsWithTheFailureQuestionAndInstallsNothing) {
