@@ -54,8 +54,9 @@ class MainWindow {
   void Timer1_Timer();
   // One entry per tick: leaves it when the installed or a staged copy has its
   // checksum, else downloads it into the staging folder and checks it. The
-  // tick after the last entry installs. Every failure ends the run with the
-  // question to run again or download by hand.
+  // tick after the last entry installs (with `--wait-pid`, once that process
+  // has ended: the ticks until then only look). Every failure ends the run
+  // with the question to run again or download by hand.
   //
   // Both handlers do nothing while an earlier tick's work, its message boxes
   // included, is still going on, and nothing after the program ended.
