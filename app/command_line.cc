@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/processes/elevation.h"
+#include "platform/text/utf.h"
 #include "updater/connections.h"
 
 namespace update {
@@ -112,9 +114,11 @@ std::vector<Rule> Rules(bool version_is_text) {
       {"--redirect-script", kNeeds, "--make", "--redirect-script goes with --make"},
       {"--wait-seconds", kNeeds, "--wait-pid", "--wait-seconds goes with --wait-pid"},
       {"--proxy", kExcludes, "--no-proxy", "--proxy and --no-proxy cannot be used together"},
+      {"--event-pipe", kNeeds, "--elevated-run", "--event-pipe goes with --elevated-run"},
   };
   for (const std::string option :
-       {"--wait-pid", "--wait-seconds", "--then-run", "--proxy", "--no-proxy", "--no-elevate", "--elevated-run"}) {
+       {"--wait-pid", "--wait-seconds", "--then-run", "--proxy", "--no-proxy", "--no-elevate", "--elevated-run",
+        "--event-pipe"}) {
     rules.push_back({option, kExcludes, "--make", option + " goes with an update run"});
     rules.push_back({option, kExcludes, "--maker", option + " goes with an update run"});
     rules.push_back({option, kExcludes, "--keygen", option + " goes with an update run"});
@@ -211,6 +215,7 @@ std::string UsageText() {
 
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine options;
+  options.arguments = args;
   // What follows the first "--" is --then-run's, whatever it looks like.
   const auto separator = std::find(args.begin(), args.end(), "--");
   const std::vector<std::string> own(args.begin(), separator);
@@ -259,6 +264,9 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
   CLI::Option* no_proxy = AddFlag(app, "--no-proxy");
   CLI::Option* no_elevate = AddFlag(app, "--no-elevate");
   CLI::Option* elevated_run = AddFlag(app, "--elevated-run");
+  AddValued(app, "--event-pipe", "needs the name of an event pipe",
+            [&](const std::string& name) { options.event_pipe = name; },
+            [](const std::string& name) { return IsEventPipeName(FromUtf8(name)); });
 
   const std::vector<Rule> rules = Rules(version_is_text);
   for (const Rule& rule : rules) {

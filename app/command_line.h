@@ -32,6 +32,10 @@ struct CommandLine {
   // --elevated-run: this run was started elevated by another; it never asks
   // for elevation again. Not shown in the usage text.
   bool elevated_run = false;
+  // --event-pipe NAME, with --elevated-run: where its standard output goes
+  // (the run that started it relays it). Not shown in the usage text.
+  std::optional<std::string> event_pipe;
+  std::vector<std::string> arguments;  // the whole line, as given
   MakeTexts make_texts;
   bool redirect_script = false;
   std::optional<std::string> key_file;  // --key, with --keygen

@@ -2,12 +2,15 @@
 
 #include <iostream>
 
+#include "app/elevated_run.h"
 #include "app/program_folder.h"
 #include "app/replaced_programs.h"
 #include "app/run_lock.h"
 #include "app/then_run.h"
 #include "platform/console/console.h"
+#include "platform/files/file_system.h"
 #include "platform/files/folder_lock.h"
+#include "platform/processes/elevation.h"
 #include "platform/processes/shell.h"
 #include "platform/text/utf.h"
 #include "ui/json_text.h"
@@ -16,7 +19,9 @@
 #include "ui/tick_runner.h"
 #include "ui/window_face.h"
 #include "updater/connections.h"
+#include "updater/folder_probe.h"
 #include "updater/main_window.h"
+#include "updater/run_places.h"
 
 namespace update {
 namespace {
@@ -43,10 +48,10 @@ int RunWithoutWindow(View& view, const std::u16string& program_folder, const Run
   return RunTicksBackToBack(window, view.Timers());
 }
 
-int RunInTerminal(const CommandLine& options, const std::u16string& program_folder) {
+int RunInTerminal(const CommandLine& options, const std::u16string& program_folder, const RunSettings& settings) {
   TerminalView view(std::cout, std::cin, TerminalSettingsOfProcess(), options.answer,
                     [](const std::u16string& t) { (void)ShellOpen(t); });
-  return RunWithoutWindow(view, program_folder, SettingsOf(options));
+  return RunWithoutWindow(view, program_folder, settings);
 }
 
 // Another run works in the folder: this one ends before it touches anything.
@@ -70,18 +75,45 @@ int RunWithWindowOrInTerminal(const CommandLine& options, const std::u16string& 
     // A display that is named but does not answer leaves the terminal.
     if (const auto status = RunUpdaterWindow(program_folder, options.answer, settings)) return *status;
   }
-  return RunInTerminal(options, program_folder);
+  return RunInTerminal(options, program_folder, settings);
+}
+
+// A folder this user may not change, on a system that can ask for more
+// rights: the run is made by an elevated copy instead.
+bool HandsOverToElevatedCopy(const std::u16string& program_folder, const RunSettings& settings) {
+  return ShouldRunElevated(settings.may_elevate, CanAskForElevation(),
+                           OrdinaryFileExists(program_folder + u"\\update.txt"), [&] {
+                             const RunPlaces places(program_folder);
+                             return CanChangeFilesIn(program_folder) &&
+                                    (!FolderExists(places.StagingFolder()) || CanChangeFilesIn(places.StagingFolder()));
+                           });
 }
 
 }  // namespace
 
 int RunUpdater(const CommandLine& options) {
+  // The elevated copy's stdout is the pipe its caller relays.
+  if (options.event_pipe && !SendStandardOutputTo(FromUtf8(*options.event_pipe))) {
+    std::cerr << "update: --event-pipe: the pipe cannot be opened\n";
+    return kExitFailed;
+  }
   const std::u16string program_folder = ProgramFolder(options);
+  RunSettings settings = SettingsOf(options);
+  if (HandsOverToElevatedCopy(program_folder, settings)) {
+    if (const auto status = RunElevatedCopy(options)) {
+      // The program is started here, as the user, not by the elevated copy;
+      // the copy's events, its end included, have been relayed already.
+      FolderLock lock(program_folder, kRunLockWait);
+      if (!lock.Busy()) (void)StartThenRun(settings, program_folder, lock);
+      return *status;
+    }
+    // Declined: this run goes on and ends saying why, nothing changed.
+    settings.may_elevate = false;
+  }
   FolderLock lock(program_folder, kRunLockWait);
   if (lock.Busy()) return EndBusy(options);
   RemoveProgramsMovedAside(ExecutableFolder());
   RemoveProgramsMovedAside(program_folder);
-  const RunSettings settings = SettingsOf(options);
   if (options.face == Face::kJson) {
     JsonView view(std::cout, options.answer, [](const std::u16string& t) { (void)ShellOpen(t); });
     view.HoldEndEvent();  // the program started after the run comes first

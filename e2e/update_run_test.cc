@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "common/checksum.h"
 #include "common/file_routines.h"
@@ -371,6 +372,72 @@ TEST_F(UpdateRunE2e, UnwritableProgramFileAtInstallThenFixed) {
   EXPECT_EQ(nginx_.Requests("/app.bin"), 1);
   EXPECT_FALSE(Exists(Program(), "update.txt"));
 }
+
+}  // namespace
+}  // namespace update
+
+namespace update {
+namespace {
+
+// Every name below a folder with its bytes ("name/" for a folder).
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = item.path().string().substr(folder.size());
+    contents[name] = item.is_directory() ? "/" : testing::ReadFile(item.path().string());
+  }
+  return contents;
+}
+
+struct ProtectedCase {
+  const char* name;
+  const char* locked;  // below the work folder: the program folder, or its staging folder
+};
+
+class ProtectedFolderE2e : public UpdateRunE2e, public ::testing::WithParamInterface<ProtectedCase> {};
+
+// A folder the user may not change ends the run before the first download,
+// saying so, with nothing changed; only the manifest page was asked for.
+TEST_P(ProtectedFolderE2e, EndsBeforeAnyDownloadSayingAnAdministratorIsNeeded) {
+  Write(Site(), "app.bin", "new app");
+  Write(Site(), "data/table.bin", "new table");
+  Write(Program(), "app.bin", "old app");
+  CreateFolder(program_core_ + u"\\updatesoftranddict");
+  PublishAndPoint();
+  const bool root = ::geteuid() == 0;
+  const auto user = static_cast<uid_t>(testing::kUnprivilegedId);
+  const std::string locked = work_.Native() + "/" + GetParam().locked;
+  if (root) {
+    // The run is an ordinary user's; the locked folder stays root's.
+    binary_ = work_.Native() + "/update";
+    std::filesystem::copy_file(testing::UpdateBinary(), binary_);
+    for (const auto& item : std::filesystem::recursive_directory_iterator(Program())) {
+      if (item.path() != locked) ASSERT_EQ(::lchown(item.path().c_str(), user, user), 0);
+    }
+    if (Program() != locked) ASSERT_EQ(::chown(Program().c_str(), user, user), 0);
+  }
+  ::chmod(locked.c_str(), 0555);
+  const auto before = Contents(Program());
+
+  const ProcessResult run = RunUpdate("yes", root);
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+  const std::string reason = "需要管理员权限才能更新此文件夹: " + locked;
+  EXPECT_THAT(Outcome(run), ElementsAre(R"({"event":"question","text":"更新遇到问题)" + kTail + reason +
+                                            R"(","answer":"yes","detail":")" + reason + R"("})",
+                                        End(1)));
+  EXPECT_EQ(Contents(Program()), before);
+  EXPECT_EQ(nginx_.Requests("/upinfor.html"), 1);
+  EXPECT_EQ(nginx_.Requests("/app.bin"), 0);
+  EXPECT_EQ(nginx_.Requests("/data/table.bin"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ProtectedFolderE2e,
+                         ::testing::Values(ProtectedCase{"ProgramFolder", "app"},
+                                           ProtectedCase{"StagingFolder", "app/updatesoftranddict"}),
+                         [](const ::testing::TestParamInfo<ProtectedCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace update

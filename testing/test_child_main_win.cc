@@ -2,11 +2,15 @@
 // It writes the arguments the C runtime gave it (UTF-8, a NUL after each)
 // to "<its own path>.<its process id>.args", whole or not at all (after its
 // working folder to "<...>.cwd"), then
-// sleeps when its first argument is "--sleep" (until it is ended), else ends.
+// sleeps when its first argument is "--sleep" (until it is ended); with
+// "--send-to-pipe NAME" it writes two lines to its standard output sent to
+// that event pipe and ends with status 7; else it ends.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
+#include "platform/processes/elevation.h"
 #include "platform/text/utf.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -35,5 +39,12 @@ int wmain(int argc, wchar_t** argv) {
   ::CloseHandle(file);
   if (!ok || !::MoveFileExW(partial.c_str(), (stem + L".args").c_str(), MOVEFILE_REPLACE_EXISTING)) return 2;
   if (argc > 1 && std::wstring(argv[1]) == L"--sleep") ::Sleep(300 * 1000);
+  if (argc > 2 && std::wstring(argv[1]) == L"--send-to-pipe") {
+    if (!update::SendStandardOutputTo(std::u16string(argv[2], argv[2] + ::wcslen(argv[2])))) return 3;
+    std::fputs("line one\n", stdout);
+    std::fputs("line two\n", stdout);
+    std::fflush(stdout);
+    return 7;
+  }
   return 0;
 }

@@ -42,9 +42,17 @@ std::optional<std::u16string> RecoverInterruptedInstall(const RunPlaces& places)
   }
 }
 
-std::optional<std::u16string> InstallStagedFiles(const RunPlaces& places, const std::vector<StagedFile>& files) {
+InUseRetry ReportedInUseRetry() {
+  return SystemInUseRetry([](std::u16string_view path) {
+    WriteDiagnosticLine(u"update: " + DescribeFailure(FailureKind::kInUse) + u",稍候重试: " +
+                        FromUtf8(NativePath(path)));
+  });
+}
+
+std::optional<std::u16string> InstallStagedFiles(const RunPlaces& places, const std::vector<StagedFile>& files,
+                                                 InUseRetry in_use) {
   if (files.empty()) return std::nullopt;
-  InstallTransaction install(places.ProgramFolder(), places.StagingFolder());
+  InstallTransaction install(places.ProgramFolder(), places.StagingFolder(), std::move(in_use));
   try {
     install.Begin(files);
     install.Apply();

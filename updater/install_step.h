@@ -15,10 +15,16 @@ namespace update {
 // by hand: else every later start ends here again.
 [[nodiscard]] std::optional<std::u16string> RecoverInterruptedInstall(const RunPlaces& places);
 
-// Installs the staged files in one transaction: a failure puts every old
-// file back and every new one back into the staging folder; a kill is made
-// whole at the next start. Nothing when they are in place; else why not.
+// The system's waiting for held files, each wait said on stderr so that
+// whoever watches the run knows why it pauses.
+[[nodiscard]] InUseRetry ReportedInUseRetry();
+
+// Installs the staged files in one transaction: a file another program
+// holds is waited for as `in_use` says; a failure puts every old file back
+// and every new one back into the staging folder; a kill is made whole at
+// the next start. Nothing when they are in place; else why not.
 [[nodiscard]] std::optional<std::u16string> InstallStagedFiles(const RunPlaces& places,
-                                                               const std::vector<StagedFile>& files);
+                                                               const std::vector<StagedFile>& files,
+                                                               InUseRetry in_use = ReportedInUseRetry());
 
 }  // namespace update

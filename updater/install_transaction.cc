@@ -32,8 +32,11 @@ std::u16string Shown(std::u16string_view path) { return FromUtf8(NativePath(path
 
 }  // namespace
 
-InstallTransaction::InstallTransaction(std::u16string program_folder, std::u16string staging_folder)
-    : program_folder_(std::move(program_folder)), staging_folder_(std::move(staging_folder)) {}
+InstallTransaction::InstallTransaction(std::u16string program_folder, std::u16string staging_folder,
+                                       InUseRetry in_use)
+    : program_folder_(std::move(program_folder)),
+      staging_folder_(std::move(staging_folder)),
+      in_use_(std::move(in_use)) {}
 
 std::u16string InstallTransaction::JournalPath() const {
   return staging_folder_ + u"\\" + std::u16string(kJournalName);
@@ -128,9 +131,12 @@ void InstallTransaction::Apply() {
       }
       // A rename keeps the old file whole whatever happens next; where the
       // backups folder lies on another file system, the backup stays beside.
-      if (!RenameOnSameFileSystem(target, BackupInStaging(file))) RenameFile(target, BackupBeside(file));
+      in_use_.Run(target, [&] {
+        if (!RenameOnSameFileSystem(target, BackupInStaging(file))) RenameFile(target, BackupBeside(file));
+      });
     }
-    MoveFileOver(Staged(file), target);
+    // A scanner may hold the new file briefly, the user's program the old.
+    in_use_.Run(target, [&] { MoveFileOver(Staged(file), target); }, Staged(file));
     target_folders.insert(program_folder_ + ParentOf(file.relative));
   }
   // The new names last before the journal says they are there.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "updater/in_use_retry.h"
 #include "updater/install_journal.h"
 
 namespace update {
@@ -26,15 +27,18 @@ struct StagedFile {
 // folder, where the next run finds them by their checksums.
 class InstallTransaction {
  public:
-  InstallTransaction(std::u16string program_folder, std::u16string staging_folder);
+  // `in_use` waits for files that another program holds while Apply moves
+  // them.
+  InstallTransaction(std::u16string program_folder, std::u16string staging_folder,
+                     InUseRetry in_use = SystemInUseRetry());
 
   // Writes the journal of installing these files, after removing backups
   // that no journal owns (the backups folder holds this install's only).
   // Raises Error (a file whose target is a folder, a journal that cannot be
   // written, a stale backup that cannot go) with nothing moved.
   void Begin(const std::vector<StagedFile>& files);
-  // Moves the files into place. Raises Error at the first failure; then
-  // RollBack.
+  // Moves the files into place, each held file waited for as `in_use`
+  // says. Raises Error at the first failure; then RollBack.
   void Apply();
   // Marks the install done, removes the backups, then the journal. Raises
   // Error when a backup cannot go; the journal then stays, and Recover
@@ -73,6 +77,7 @@ class InstallTransaction {
   std::u16string program_folder_;
   std::u16string staging_folder_;
   InstallJournal journal_;
+  InUseRetry in_use_;
 };
 
 }  // namespace update

@@ -9,6 +9,8 @@
 #include "platform/console/console.h"
 #include "platform/errors/error.h"
 #include "platform/files/file_system.h"
+#include "platform/text/utf.h"
+#include "updater/folder_probe.h"
 #include "updater/install_step.h"
 #include "updater/manifest_stage.h"
 #include "updater/manifest_trust.h"
@@ -143,12 +145,22 @@ void MainWindow::RunManifestStage() {
       return;
     }
     TakeManifest(std::move(*fetched.manifest));
+    // Before the first download: a folder the run cannot change would
+    // fail the install after everything was fetched.
+    if (!FolderMayChange(program_folder_)) return;
     staging_.PrepareFor(entries);
+    if (!FolderMayChange(StagingFolder())) return;
     StartFetchingAhead();
     view_.SetTimer(MainTimer::Timer2, true);
   } catch (const std::exception& e) {
     EndWithUpdateError(DescriptionOf(e));
   }
+}
+
+bool MainWindow::FolderMayChange(const std::u16string& folder) {
+  if (CanChangeFilesIn(folder)) return true;
+  EndWithQuestion(kUpdateProblem, std::u16string(kNeedsAdminText) + u": " + FromUtf8(NativePath(folder)));
+  return false;
 }
 
 void MainWindow::TakeManifest(Manifest manifest) {
@@ -254,7 +266,7 @@ void MainWindow::Install() {
   // Every place is checked before anything moves; a signed manifest vouches
   // for its own files only.
   const std::vector<StagedFile> files = staging_.FilesToInstall(entries, trusted_key_.has_value());
-  if (const auto failure = InstallStagedFiles(places_, files)) {
+  if (const auto failure = InstallStagedFiles(places_, files, make_in_use_retry_())) {
     EndWithQuestion(kUpdateProblem, *failure);
     return;
   }

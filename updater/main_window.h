@@ -17,6 +17,7 @@
 #include "updater/run_settings.h"
 #include "updater/entry_fetch.h"
 #include "updater/exit_wait.h"
+#include "updater/install_step.h"
 #include "updater/main_view.h"
 #include "updater/prefetcher.h"
 #include "updater/run_places.h"
@@ -79,6 +80,9 @@ class MainWindow {
     settings_ = settings;
     connections_ = settings.connections;
   }
+  // How the install waits for files another program holds: the system's
+  // pauses and holders unless a test sets its own. Set before Form_Load.
+  void SetInUseRetry(std::function<InUseRetry()> make) { make_in_use_retry_ = std::move(make); }
   // Removes the staging folder with everything in it, when it exists.
   // Raises Error when it cannot be removed.
   void ClearStagingFolder() { staging_.Clear(); }
@@ -120,6 +124,9 @@ class MainWindow {
   void RunManifestStage();
   // Takes the page's fields and shows its title, notes and progress.
   void TakeManifest(Manifest manifest);
+  // The run may create, rename and remove files in `folder`; else it ends
+  // in the failure question ("需要管理员权限…") and false.
+  bool FolderMayChange(const std::u16string& folder);
   void HandleEntry(const UpdateEntry& entry);
   void Install();
   // Finishes or undoes an install cut short; false when the run ended with
@@ -182,6 +189,7 @@ class MainWindow {
   // Made at Form_Load when the command line names a process to wait for.
   std::unique_ptr<ExitWait> exit_wait_;
   bool wait_shown_ = false;
+  std::function<InUseRetry()> make_in_use_retry_ = ReportedInUseRetry;
   // Last: its threads use the members above until it is gone.
   std::unique_ptr<Prefetcher> prefetcher_;
 };

@@ -14,6 +14,7 @@ inline constexpr std::u16string_view kCacheNotUpdated = u"未更新缓存";
 inline constexpr std::u16string_view kUpdateProblem = u"更新遇到问题";
 inline constexpr std::u16string_view kStoppedText = u"更新已停止,下次运行时继续";
 inline constexpr std::u16string_view kNotAManifest = u"服务器返回的页面不是更新清单(页面中没有 <list> 元素)";
+inline constexpr std::u16string_view kNeedsAdminText = u"需要管理员权限才能更新此文件夹";
 inline constexpr std::u16string_view kQuestionTail =
     u",重新运行update.exe,请选'是';手动下载更新包,请选'否';";
 

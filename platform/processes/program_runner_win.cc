@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/processes/program_runner.h"
+#include "platform/processes/quoted_argument_win.h"
 
 namespace update {
 namespace {
@@ -83,33 +84,6 @@ std::optional<std::wstring> FindProgram(std::u16string_view program) {
     if (const auto found = Search(name, extension.c_str()); found && IsProgramFile(*found)) return found;
   }
   return std::nullopt;
-}
-
-// One argument as the C runtime's parser reads it back: in quotes when it is
-// empty or holds a blank or a quote; a quote escaped by a backslash, and the
-// backslashes before a quote (and before the closing one) doubled.
-void AppendQuoted(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
 }
 
 class Handle {

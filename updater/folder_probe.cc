@@ -1,0 +1,50 @@
+#include "updater/folder_probe.h"
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+#include "platform/crypto/system_random.h"
+#include "platform/files/file_system.h"
+
+namespace update {
+namespace {
+
+std::optional<std::u16string> UnguessableName() {
+  std::array<std::uint8_t, 12> bytes{};
+  if (!FillRandomBytes(bytes)) return std::nullopt;
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string name = u".update-probe~";
+  for (const std::uint8_t b : bytes) {
+    name += kHex[b >> 4];
+    name += kHex[b & 0xF];
+  }
+  return name;
+}
+
+}  // namespace
+
+bool CanChangeFilesIn(const std::u16string& folder) {
+  const std::optional<std::u16string> name = UnguessableName();
+  if (!name) return false;
+  const std::u16string made = folder + u"\\" + *name;
+  const std::u16string renamed = made + u".renamed";
+  static constexpr std::array<std::uint8_t, 1> kByte{0};
+  try {
+    // Made anew, never through a name that is already there.
+    WriteNewOwnerOnlyFile(made, kByte);
+    RenameFile(made, renamed);
+    RemoveFile(renamed);
+  } catch (const std::exception&) {
+    RemoveFileQuietly(made);
+    RemoveFileQuietly(renamed);
+    return false;
+  }
+  if (!PathExists(made) && !PathExists(renamed)) return true;
+  RemoveFileQuietly(made);
+  RemoveFileQuietly(renamed);
+  return false;
+}
+
+}  // namespace update

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace update {
+
+// This run may create, rename and remove a file in `folder`: a probe file
+// with an unguessable name is made, renamed and removed, and must be gone
+// afterwards. A delete that reports success is not taken as proof: Wine
+// reports one in a folder it cannot write and leaves the file.
+[[nodiscard]] bool CanChangeFilesIn(const std::u16string& folder);
+
+}  // namespace update
