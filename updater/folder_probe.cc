@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <string_view>
 
 #include "platform/crypto/system_random.h"
 #include "platform/files/file_system.h"
@@ -11,11 +12,13 @@
 namespace update {
 namespace {
 
+constexpr std::u16string_view kProbePrefix = u".update-probe~";
+
 std::optional<std::u16string> UnguessableName() {
   std::array<std::uint8_t, 12> bytes{};
   if (!FillRandomBytes(bytes)) return std::nullopt;
   static constexpr char16_t kHex[] = u"0123456789abcdef";
-  std::u16string name = u".update-probe~";
+  std::u16string name(kProbePrefix);
   for (const std::uint8_t b : bytes) {
     name += kHex[b >> 4];
     name += kHex[b & 0xF];
@@ -24,6 +27,16 @@ std::optional<std::u16string> UnguessableName() {
 }
 
 }  // namespace
+
+void RemoveLeftoverProbes(const std::u16string& folder) {
+  try {
+    for (const FolderItem& item : ListFolder(folder, Links::kDoNotFollow)) {
+      if (!item.is_folder && item.name.starts_with(kProbePrefix)) RemoveFileQuietly(folder + u"\\" + item.name);
+    }
+  } catch (const std::exception&) {
+    // A folder that cannot be listed fails the probe itself.
+  }
+}
 
 bool CanChangeFilesIn(const std::u16string& folder) {
   const std::optional<std::u16string> name = UnguessableName();

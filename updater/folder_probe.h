@@ -10,4 +10,8 @@ namespace update {
 // reports one in a folder it cannot write and leaves the file.
 [[nodiscard]] bool CanChangeFilesIn(const std::u16string& folder);
 
+// Removes the probe files a run killed while probing left in `folder`. Only
+// under the folder's run lock: a probe under way is another run's.
+void RemoveLeftoverProbes(const std::u16string& folder);
+
 }  // namespace update

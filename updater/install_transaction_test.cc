@@ -51,6 +51,14 @@ Version VersionIn(const TempFolder& program) {
   return version;
 }
 
+// The same without the probe file a run killed while probing the folder
+// left: the next run's probe removes it (a completed run leaves none).
+Version VersionWithoutProbeIn(const TempFolder& program) {
+  Version version = VersionIn(program);
+  std::erase_if(version, [](const auto& item) { return item.first.starts_with(".update-probe~"); });
+  return version;
+}
+
 const Version kOld = {{"app.exe", "old app"}, {"data/", ""}, {"data/config.ini", "old config"}, {"keep.txt", "kept"}};
 const Version kNew = {{"app.exe", "new app"},         {"data/", ""},
                       {"data/config.ini", "new config"}, {"data/img/", ""},
@@ -139,7 +147,7 @@ class InstallTransactionRun : public UpdateRun {
   // The folder holds this whole version and nothing of an install under
   // way outside the staging folder; update.txt is gone only with the new one.
   void ExpectVersion(const TempFolder& folder, const Version& expected) {
-    const Version version = VersionIn(folder);
+    const Version version = VersionWithoutProbeIn(folder);
     EXPECT_EQ(version, expected) << Describe(version);
     if (version != kNew) {
       EXPECT_TRUE(PathExists(folder / u"update.txt"));
@@ -229,7 +237,9 @@ TEST_F(InstallTransactionRun, KillTableEveryStepFailedOrKilledLeavesOneWholeVers
         if (faulted.exit == kExitFailed) {
           ASSERT_FALSE(faulted.failure_details.empty());
           EXPECT_THAT(faulted.failure_details[0], ::testing::AnyOf(HasSubstr("磁盘空间不足"), HasSubstr("拒绝访问"),
-                                                                   HasSubstr("设备 I/O 错误")));
+                                                                   HasSubstr("设备 I/O 错误"),
+                                                                   // a step of the folder's probe
+                                                                   HasSubstr("需要管理员权限才能更新此文件夹")));
         }
       } else {
         EXPECT_EQ(faulted.exit, -1);

@@ -158,6 +158,7 @@ void MainWindow::RunManifestStage() {
 }
 
 bool MainWindow::FolderMayChange(const std::u16string& folder) {
+  RemoveLeftoverProbes(folder);
   if (CanChangeFilesIn(folder)) return true;
   EndWithQuestion(kUpdateProblem, std::u16string(kNeedsAdminText) + u": " + FromUtf8(NativePath(folder)));
   return false;
