@@ -394,6 +394,8 @@ struct ProtectedCase {
   const char* locked;  // below the work folder: the program folder, or its staging folder
 };
 
+void PrintTo(const ProtectedCase& c, std::ostream* os) { *os << c.name; }
+
 class ProtectedFolderE2e : public UpdateRunE2e, public ::testing::WithParamInterface<ProtectedCase> {};
 
 // A folder the user may not change ends the run before the first download,
@@ -412,9 +414,13 @@ TEST_P(ProtectedFolderE2e, EndsBeforeAnyDownloadSayingAnAdministratorIsNeeded) {
     binary_ = work_.Native() + "/update";
     std::filesystem::copy_file(testing::UpdateBinary(), binary_);
     for (const auto& item : std::filesystem::recursive_directory_iterator(Program())) {
-      if (item.path() != locked) ASSERT_EQ(::lchown(item.path().c_str(), user, user), 0);
+      if (item.path() != locked) {
+        ASSERT_EQ(::lchown(item.path().c_str(), user, user), 0);
+      }
     }
-    if (Program() != locked) ASSERT_EQ(::chown(Program().c_str(), user, user), 0);
+    if (Program() != locked) {
+      ASSERT_EQ(::chown(Program().c_str(), user, user), 0);
+    }
   }
   ::chmod(locked.c_str(), 0555);
   const auto before = Contents(Program());
