@@ -9,6 +9,7 @@
 #include "http/response_head.h"
 #include "manifest/entry_places.h"
 #include "manifest/staging_layout.h"
+#include "platform/errors/error.h"
 #include "platform/files/file_system.h"
 #include "signing/file_sha256.h"
 #include "updater/download_validator.h"
@@ -251,8 +252,15 @@ FetchOutcome Stopped(const DownloadPlaces& places, bool validator_on_disk) {
 }  // namespace
 
 bool IsCurrentCopy(const std::u16string& path, const UpdateEntry& entry, const EcPublicKey* trusted_key) {
-  if (FileCRC32(path, kBlockKb) != entry.crc32) return false;
-  return !trusted_key || DigestMismatch(entry, u"", FileSHA256(path)).empty();
+  try {
+    if (FileCRC32(path, kBlockKb) != entry.crc32) return false;
+    return !trusted_key || DigestMismatch(entry, u"", FileSHA256(path)).empty();
+  } catch (const Error& e) {
+    // Held by another program that lets nobody read it (Windows): fetched
+    // like any other, and the install waits for the holder to let go.
+    if (e.Kind() == FailureKind::kInUse) return false;
+    throw;
+  }
 }
 
 std::u16string ShownName(const UpdateEntry& entry) {

@@ -63,7 +63,8 @@ struct FetchSettings {
                                       httprequestagent& agent, FetchListener& listener);
 
 // The copy at `path` is the entry's file: its CRC-32 and, with a trusted
-// key, its SHA-256 are the listed ones.
+// key, its SHA-256 are the listed ones. A copy another program holds so that
+// it cannot be read is not (the install waits for it).
 [[nodiscard]] bool IsCurrentCopy(const std::u16string& path, const UpdateEntry& entry, const EcPublicKey* trusted_key);
 
 // An entry's place below the program folder, as a download shows it.

@@ -43,10 +43,17 @@ bool CanChangeFilesIn(const std::u16string& folder) {
   if (!name) return false;
   const std::u16string made = folder + u"\\" + *name;
   const std::u16string renamed = made + u".renamed";
-  static constexpr std::array<std::uint8_t, 1> kByte{0};
+  static constexpr std::uint8_t kByte = 0;
   try {
-    // Made anew, never through a name that is already there.
-    WriteNewOwnerOnlyFile(made, kByte);
+    // Nobody knows the name before this run made it: whatever is there
+    // already is no file of ours to write through. (A file made for its
+    // owner alone is no probe under Wine: it cannot be renamed there.)
+    if (PathExists(made) || PathExists(renamed)) return false;
+    {
+      FileWriter probe(made);
+      probe.Write(&kByte, 1);
+      probe.Close();
+    }
     RenameFile(made, renamed);
     RemoveFile(renamed);
   } catch (const std::exception&) {
