@@ -127,6 +127,7 @@ TEST_F(LockedFileE2e, AFileHeldPastTheWaitUndoesTheInstallNamingIt) {
   const auto before = Contents(Program());
   auto run = StartUpdate();
   EXPECT_EQ(run->Wait(120), 1) << run->Output();
+  EXPECT_TRUE(Waiting(*run)) << "the install waited before it gave up";
   const std::string output = run->Output();
   EXPECT_THAT(output, HasSubstr(R"("event":"question","text":"更新遇到问题)"));
   EXPECT_THAT(output, HasSubstr(R"("detail":"文件正在被另一个程序使用: )"));
