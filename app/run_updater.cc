@@ -94,7 +94,7 @@ bool HandsOverToElevatedCopy(const std::u16string& program_folder, const RunSett
 int RunUpdater(const CommandLine& options) {
   // The elevated copy's stdout is the pipe its caller relays.
   if (options.event_pipe && !SendStandardOutputTo(FromUtf8(*options.event_pipe))) {
-    std::cerr << "update: --event-pipe: the pipe cannot be opened\n";
+    std::cerr << "update: 无法打开 --event-pipe 所指的管道\n";
     return kExitFailed;
   }
   const std::u16string program_folder = ProgramFolder(options);
