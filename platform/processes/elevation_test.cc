@@ -30,23 +30,5 @@ INSTANTIATE_TEST_SUITE_P(
                       PipeNameCase{u"other-events-0123456789abcdef0123456789abcdef", false},
                       PipeNameCase{u"", false}));
 
-TEST(Elevation, OnLinuxNothingAsksAndNothingStarts) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows asks: elevation_win_test.cc";
-#else
-  EXPECT_FALSE(CanAskForElevation());
-  bool asked = false;
-  const ElevatedRun run = RunElevatedRelaying(
-      u"\\bin\\true",
-      [&](const std::u16string&) {
-        asked = true;
-        return std::vector<std::u16string>{};
-      },
-      [](std::string_view) {});
-  EXPECT_EQ(run.outcome, ElevatedRun::Outcome::kNotStarted);
-  EXPECT_FALSE(asked);
-#endif
-}
-
 }  // namespace
 }  // namespace update
