@@ -41,6 +41,10 @@ std::optional<int> RunElevatedCopy(const CommandLine& options) {
         std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         std::cout.flush();
       });
+  return StatusAfterElevatedCopy(run);
+}
+
+std::optional<int> StatusAfterElevatedCopy(const ElevatedRun& run) {
   switch (run.outcome) {
     case ElevatedRun::Outcome::kEnded: return run.exit_status;
     case ElevatedRun::Outcome::kDeclined: WriteDiagnosticLine(u"update: 未获得管理员权限"); break;

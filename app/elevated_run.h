@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "platform/processes/elevation.h"
 
 namespace update {
 
@@ -20,6 +21,11 @@ namespace update {
 // that stops a second elevation and, for the JSON face, the pipe its events
 // come back through, all before a "--" (what follows is --then-run's).
 [[nodiscard]] std::vector<std::string> ElevatedArguments(const CommandLine& options, const std::string& pipe);
+
+// What this run does after the elevated copy: ends with its exit status
+// when it ran; nothing when the user declined the prompt or it could not be
+// started (said on stderr).
+[[nodiscard]] std::optional<int> StatusAfterElevatedCopy(const ElevatedRun& run);
 
 // Runs the elevated copy, its JSON events relayed to stdout, and gives its
 // exit status; nothing when the user declined or it could not be started

@@ -89,5 +89,26 @@ INSTANTIATE_TEST_SUITE_P(
                        "--json", "--"}}),
     [](const ::testing::TestParamInfo<ArgumentsCase>& info) { return std::string(info.param.name); });
 
+TEST(StatusAfterElevatedCopy, TheCopysStatusWhenItRanElseThisRunGoesOn) {
+  const auto ended = [](int status) {
+    ElevatedRun run;
+    run.outcome = ElevatedRun::Outcome::kEnded;
+    run.exit_status = status;
+    return run;
+  };
+  EXPECT_EQ(StatusAfterElevatedCopy(ended(0)), 0);
+  EXPECT_EQ(StatusAfterElevatedCopy(ended(1)), 1);
+  EXPECT_EQ(StatusAfterElevatedCopy(ended(3)), 3);
+  // The prompt declined (ERROR_CANCELLED) or no copy started: this run, no
+  // longer allowed to ask, ends with "需要管理员权限才能更新此文件夹".
+  ElevatedRun declined;
+  declined.outcome = ElevatedRun::Outcome::kDeclined;
+  declined.system_code = 1223;
+  EXPECT_EQ(StatusAfterElevatedCopy(declined), std::nullopt);
+  ElevatedRun not_started;
+  not_started.system_code = 2;
+  EXPECT_EQ(StatusAfterElevatedCopy(not_started), std::nullopt);
+}
+
 }  // namespace
 }  // namespace update
