@@ -16,6 +16,8 @@ std::u16string DescribeHttpFailure(HttpFailure kind, std::u16string_view detail)
     case HttpFailure::kConnectionEnded: return u"与服务器的连接意外终止";
     case HttpFailure::kInvalidAnswer: return u"服务器返回的信息无效或不可识别";
     case HttpFailure::kCannotConnect: return u"无法与服务器建立连接";
+    case HttpFailure::kProxyUnreachable: return u"无法连接到代理服务器";
+    case HttpFailure::kProxyAuthRequired: return u"代理服务器要求身份验证";
     case HttpFailure::kTooManyRedirects: return u"重定向失败: 重定向次数过多";
     // The TLS library's own words are English: the kind alone speaks.
     case HttpFailure::kBadCertificate: return u"服务器的安全证书无效";

@@ -32,6 +32,8 @@ enum class HttpFailure {
   kConnectionEnded,        // reset, closed early, a body cut short
   kInvalidAnswer,          // not HTTP, or nothing we can read
   kCannotConnect,
+  kProxyUnreachable,       // the proxy refused the connection or could not be found
+  kProxyAuthRequired,      // 407, and no credentials it took
   kTooManyRedirects,
   kBadCertificate,         // any other certificate problem (revoked, wrong use, unreadable)
   kCertificateUnknownIssuer,  // not signed by an authority the system trusts

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/http/http_request.h"
+#include "platform/http/proxy_route.h"
 #include "platform/http/request_policy.h"
 #include "platform/text/utf.h"
 
@@ -40,8 +41,8 @@ HttpFailure FailureOf(CURLcode code, long status) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT: return HttpFailure::kTimedOut;
     case CURLE_URL_MALFORMAT: return HttpFailure::kUnusableAddress;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::kNameNotResolved;
+    case CURLE_COULDNT_RESOLVE_HOST: return HttpFailure::kNameNotResolved;
+    case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::kProxyUnreachable;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
@@ -92,6 +93,24 @@ void TrustAuthorities(CURL* curl) {
   if (file && *file) curl_easy_setopt(curl, CURLOPT_CAINFO, file);
   const char* dir = std::getenv("SSL_CERT_DIR");
   if (dir && *dir) curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
+}
+
+// curl's own default for a proxy address without a port.
+constexpr std::uint16_t kCurlProxyPort = 1080;
+
+// The proxy the environment names for an address, as curl's tool reads it.
+ProxyRoute EnvironmentRouteOf(const HttpAddress& address) {
+  return EnvironmentRoute(ReadProxyEnvironment([](const char* name) { return std::getenv(name); }), address);
+}
+
+// The proxy's own failures: connecting to it, or its 407 (a plain
+// request's answer, or the answer to CONNECT for https).
+std::optional<HttpFailure> ProxyFailureOf(CURL* curl, CURLcode code, long status) {
+  long connect_status = 0;
+  curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_status);
+  if (connect_status == 407 || (code == CURLE_OK && status == 407)) return HttpFailure::kProxyAuthRequired;
+  if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY) return HttpFailure::kProxyUnreachable;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -198,9 +217,15 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
   // Bodies stay exactly as they were sent: decoding is the caller's business.
   curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-  // Only a proxy named through SetProxy, not one from the environment.
-  const std::string proxy = ToUtf8(settings.proxy);
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+  // The proxy is chosen here, never by curl from the environment on its own;
+  // a redirect keeps the route of the address asked for.
+  const ProxyRoute route = ChooseRoute(settings.proxy, CurrentProcessProxy(), kCurlProxyPort,
+                                       [&] { return EnvironmentRouteOf(r.address); });
+  curl_easy_setopt(curl, CURLOPT_PROXY, route ? route->Url().c_str() : "");
+  if (route && !route->user.empty()) {
+    curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, route->user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, route->password.c_str());
+  }
 
   const long connect_ms = settings.connect_timeout > 0
                               ? static_cast<long>(settings.connect_timeout) + std::max(0, settings.resolve_timeout)
@@ -246,6 +271,9 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
 
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &s.response.status);
+  if (route && !s.abort) {
+    if (const auto failure = ProxyFailureOf(curl, rc, s.response.status)) throw HttpError(*failure);
+  }
   if (rc != CURLE_OK) {
     if (s.response.status <= 0) s.response.header_lines.clear();
     if (s.abort) throw HttpError(*s.abort);
@@ -256,7 +284,8 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
     }
     const HttpFailure kind = FailureOf(rc, s.response.status);
     const std::string detail = *s.error_buffer ? s.error_buffer : curl_easy_strerror(rc);
-    throw HttpError(kind, FromUtf8(kind == HttpFailure::kOther ? detail : std::string(s.error_buffer)));
+    throw HttpError(kind, FromUtf8(WithoutSecret(kind == HttpFailure::kOther ? detail : std::string(s.error_buffer),
+                                                 route)));
   }
   s.response.complete = true;
   if (settings.progress) {

@@ -1,5 +1,5 @@
 // The request object over WinHTTP's synchronous calls: one session per
-// object (WinHTTP keeps its connections alive per session), redirects and
+// object and proxy (WinHTTP keeps its connections alive per session), redirects and
 // cookies handled by us, bodies as they came.
 //
 // Each Send runs the WinHTTP calls on a worker thread while the calling
@@ -8,6 +8,11 @@
 // Windows; Wine 8 ignores receive time-outs and does not cancel a blocked
 // call on close, so the caller stops waiting and leaves the worker to end
 // when the server does (the worker then touches nothing of this object).
+//
+// Proxies: Wine 8 ignores a proxy set per request (WINHTTP_OPTION_PROXY)
+// and honours the one a session is opened with, so the route is chosen per
+// address and each route has a session of its own (as on Windows, where
+// both work).
 //
 // The worker is made by CreateThread, not a detached std::thread: under
 // Wine 8 about one detached thread of mingw-w64's pthreads in a thousand
@@ -22,11 +27,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 
 #include "platform/http/http_request.h"
+#include "platform/http/proxy_route.h"
 #include "platform/http/request_policy.h"
 #include "platform/http/secure_failure_win.h"
 #include "platform/text/utf.h"
@@ -114,6 +121,164 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
+// WinHTTP's own default for a proxy address without a port.
+constexpr std::uint16_t kWinHttpProxyPort = 80;
+
+// Takes a string WinHTTP allocated, freeing it.
+std::string TakeGlobalText(wchar_t* text) {
+  if (!text) return {};
+  std::string utf8 = ToUtf8(Narrow(text));
+  GlobalFree(text);
+  return utf8;
+}
+
+// The machine's WinHTTP default (netsh winhttp; the WinHttpSettings value)
+// and the user's Internet Settings (the DefaultConnectionSettings value).
+WindowsProxySettings ReadSystemProxySettings() {
+  WindowsProxySettings settings;
+  WINHTTP_PROXY_INFO machine{};
+  if (WinHttpGetDefaultProxyConfiguration(&machine)) {
+    std::string proxy = TakeGlobalText(machine.lpszProxy);
+    std::string bypass = TakeGlobalText(machine.lpszProxyBypass);
+    if (machine.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY) {
+      settings.default_proxy = std::move(proxy);
+      settings.default_bypass = std::move(bypass);
+    }
+  }
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
+  if (WinHttpGetIEProxyConfigForCurrentUser(&user)) {
+    settings.auto_detect = user.fAutoDetect;
+    settings.auto_config_url = TakeGlobalText(user.lpszAutoConfigUrl);
+    settings.user_proxy = TakeGlobalText(user.lpszProxy);
+    settings.user_bypass = TakeGlobalText(user.lpszProxyBypass);
+  }
+  return settings;
+}
+
+// Read once: the settings of a run do not change under it.
+const WindowsProxySettings& SystemProxySettings() {
+  static const WindowsProxySettings settings = ReadSystemProxySettings();
+  return settings;
+}
+
+// Runs the auto-configuration script or the detection for an address.
+// Wine evaluates a script's first proxy only and cannot detect (WPAD).
+std::optional<ScriptAnswer> RunProxyScript(HINTERNET session, const WindowsProxySettings& settings,
+                                           const HttpAddress& address) {
+  WINHTTP_AUTOPROXY_OPTIONS options{};
+  const std::wstring script = Wide(settings.auto_config_url);
+  if (!script.empty()) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = script.c_str();
+  }
+  if (settings.auto_detect) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  }
+  options.fAutoLogonIfChallenged = TRUE;
+  WINHTTP_PROXY_INFO info{};
+  if (!WinHttpGetProxyForUrl(session, Wide(address.url).c_str(), &options, &info)) return std::nullopt;
+  ScriptAnswer answer;
+  answer.proxy = TakeGlobalText(info.lpszProxy);
+  answer.bypass = TakeGlobalText(info.lpszProxyBypass);
+  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) answer.proxy.clear();
+  return answer;
+}
+
+// Nothing older than TLS 1.2. A Windows that does not know TLS 1.3 may
+// refuse its flag: then TLS 1.2 alone.
+void RequireModernTls(HINTERNET session) {
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) return;
+  protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    throw HttpError(HttpFailure::kCannotCreate, SystemText(GetLastError()));
+  }
+}
+
+// HTTP/2 where the server offers it. Windows before 10 1607 does not know
+// the option and keeps HTTP/1.1, as Wine 8 does whatever it is told.
+void OfferHttp2(HINTERNET session) {
+  DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
+  (void)WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
+}
+
+// The sessions of one request object: one without a proxy and one per
+// proxy, opened on first use; and the scripts' answers per origin (a
+// detection can take seconds). Shared with the workers, which may outlive
+// the object.
+class SessionPool {
+ public:
+  SessionPool() = default;
+  SessionPool(const SessionPool&) = delete;
+  SessionPool& operator=(const SessionPool&) = delete;
+  ~SessionPool() {
+    for (const auto& [name, session] : sessions_) WinHttpCloseHandle(session);
+  }
+
+  // Raises Failed when no session can be opened.
+  HINTERNET For(const ProxyRoute& route) {
+    const std::string name = route ? route->HostPort() : std::string();
+    std::lock_guard lock(mutex_);
+    if (const auto found = sessions_.find(name); found != sessions_.end()) return found->second;
+    const std::wstring proxy = Wide(name);
+    HINTERNET session = route ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                            WINHTTP_NO_PROXY_BYPASS, 0)
+                              : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                            WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session) FailWithLastError();
+    // Certificates are checked against the system's store: no security flag
+    // here or on a request may relax that.
+    try {
+      RequireModernTls(session);
+    } catch (...) {
+      WinHttpCloseHandle(session);
+      throw;
+    }
+    OfferHttp2(session);
+    sessions_.emplace(name, session);
+    return session;
+  }
+
+  std::optional<ScriptAnswer> Script(const WindowsProxySettings& settings, const HttpAddress& address) {
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto found = scripts_.find(address.origin); found != scripts_.end()) return found->second;
+    }
+    auto answer = RunProxyScript(For(std::nullopt), settings, address);
+    std::lock_guard lock(mutex_);
+    scripts_.emplace(address.origin, answer);
+    return answer;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, HINTERNET> sessions_;  // "" for the one without a proxy
+  std::map<std::string, std::optional<ScriptAnswer>> scripts_;
+};
+
+// The authentication scheme to answer a proxy's challenge with: with the
+// address's credentials, any the proxy offers; without, the user's own
+// logon (Negotiate, NTLM) only.
+std::optional<DWORD> ProxySchemeFor(DWORD offered, bool have_credentials) {
+  for (const DWORD scheme : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM}) {
+    if (offered & scheme) return scheme;
+  }
+  if (!have_credentials) return std::nullopt;
+  for (const DWORD scheme : {WINHTTP_AUTH_SCHEME_DIGEST, WINHTTP_AUTH_SCHEME_BASIC}) {
+    if (offered & scheme) return scheme;
+  }
+  return std::nullopt;
+}
+
+DWORD StatusOf(HINTERNET request) {
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                      &status, &size, WINHTTP_NO_HEADER_INDEX);
+  return status;
+}
+
 // WinHTTP's 0 is not "no limit" everywhere; -1 is.
 int TimeoutValue(std::int32_t ms) { return ms > 0 ? ms : -1; }
 
@@ -149,7 +314,8 @@ std::vector<std::string> HeaderLines(HINTERNET request) {
 // holds it alive as long as it runs.
 struct Transfer {
   // Given before the worker starts, then only read.
-  HINTERNET session = nullptr;
+  std::shared_ptr<SessionPool> sessions;
+  ProcessProxy process_proxy;
   PreparedRequest request;
   HttpSettings settings;
   std::vector<std::uint8_t> body;
@@ -223,12 +389,6 @@ struct Transfer {
     WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
     WinHttpSetTimeouts(handle, TimeoutValue(settings.resolve_timeout), TimeoutValue(settings.connect_timeout),
                        TimeoutValue(settings.send_timeout), TimeoutValue(settings.receive_timeout));
-    if (!settings.proxy.empty()) {
-      std::wstring server = Wide(settings.proxy);
-      if (const auto scheme = server.find(L"://"); scheme != std::wstring::npos) server.erase(0, scheme + 3);
-      WINHTTP_PROXY_INFO proxy{WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.data(), nullptr};
-      if (!WinHttpSetOption(handle, WINHTTP_OPTION_PROXY, &proxy, sizeof proxy)) FailWithLastError();
-    }
     for (const auto& [name, value] : request.headers) {
       const std::wstring line = Wide(name + ": " + value + "\r\n");
       if (!WinHttpAddRequestHeaders(handle, line.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD)) {
@@ -256,6 +416,54 @@ struct Transfer {
       throw Failed{*certificate, {}};
     }
     throw Failed{FailureOf(code), SystemText(code)};
+  }
+
+  // The object's proxy, else the command line's, else the system's.
+  ProxyRoute RouteOf(const HttpAddress& address) {
+    return ChooseRoute(settings.proxy, process_proxy, kWinHttpProxyPort, [&] {
+      const WindowsProxySettings& system = SystemProxySettings();
+      return WindowsRoute(system, address, [&](const HttpAddress& a) { return sessions->Script(system, a); });
+    });
+  }
+
+  // Sends, and tells a proxy that cannot be reached from a server that
+  // cannot.
+  void SendThrough(HINTERNET handle, bool with_body, const ProxyRoute& route) {
+    try {
+      SendAndReceive(handle, with_body);
+    } catch (const Failed& failure) {
+      if (route && (failure.kind == HttpFailure::kCannotConnect || failure.kind == HttpFailure::kNameNotResolved)) {
+        throw Failed{HttpFailure::kProxyUnreachable, {}};
+      }
+      throw;
+    }
+  }
+
+  // Answers a proxy's 407 once, with the route's credentials or the user's
+  // logon; a second 407 (or none we can answer) fails the request.
+  DWORD AnswerProxyChallenge(HINTERNET handle, const ProxyRoute& route, bool with_body, DWORD status) {
+    if (status != 407 || !route) return status;
+    DWORD offered = 0;
+    DWORD first = 0;
+    DWORD target = 0;
+    const bool have_credentials = !route->user.empty();
+    const auto scheme = WinHttpQueryAuthSchemes(handle, &offered, &first, &target)
+                            ? ProxySchemeFor(offered, have_credentials)
+                            : std::nullopt;
+    if (!scheme) throw Failed{HttpFailure::kProxyAuthRequired, {}};
+    // The user's logon goes to any proxy that asks for it.
+    DWORD policy = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+    WinHttpSetOption(handle, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy);
+    const std::wstring user = Wide(route->user);
+    const std::wstring password = Wide(route->password);
+    if (!WinHttpSetCredentials(handle, WINHTTP_AUTH_TARGET_PROXY, *scheme, have_credentials ? user.c_str() : nullptr,
+                               have_credentials ? password.c_str() : nullptr, nullptr)) {
+      throw Failed{HttpFailure::kProxyAuthRequired, {}};
+    }
+    SendThrough(handle, with_body, route);
+    status = StatusOf(handle);
+    if (status == 407) throw Failed{HttpFailure::kProxyAuthRequired, {}};
+    return status;
   }
 
   void SendAndReceive(HINTERNET handle, bool with_body) {
@@ -295,19 +503,16 @@ struct Transfer {
     std::string method = request.method;
     bool with_body = true;
     for (int redirects = 0;; ++redirects) {
-      Handle connection(WinHttpConnect(session, Wide(address.host).c_str(), address.port, 0));
+      const ProxyRoute route = RouteOf(address);
+      Handle connection(WinHttpConnect(sessions->For(route), Wide(address.host).c_str(), address.port, 0));
       if (!connection) FailWithLastError();
       HINTERNET handle = OpenRequest(connection.get(), address, method);
       struct Closer {
         Transfer& transfer;
         ~Closer() { transfer.Release(); }
       } closer{*this};
-      SendAndReceive(handle, with_body);
-
-      DWORD status = 0;
-      DWORD size = sizeof status;
-      WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                          &status, &size, WINHTTP_NO_HEADER_INDEX);
+      SendThrough(handle, with_body, route);
+      const DWORD status = AnswerProxyChallenge(handle, route, with_body, StatusOf(handle));
       const std::wstring location = QueryText(handle, WINHTTP_QUERY_LOCATION);
       if (request.FollowRedirects() && IsRedirectStatus(status) && !location.empty()) {
         if (redirects >= kMaxRedirects) throw Failed{HttpFailure::kTooManyRedirects, {}};
@@ -396,24 +601,6 @@ void StartWorker(const std::shared_ptr<Transfer>& transfer) {
 
 namespace {
 
-// Nothing older than TLS 1.2. A Windows that does not know TLS 1.3 may
-// refuse its flag: then TLS 1.2 alone.
-void RequireModernTls(HINTERNET session) {
-  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-  if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) return;
-  protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-  if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
-    throw HttpError(HttpFailure::kCannotCreate, SystemText(GetLastError()));
-  }
-}
-
-// HTTP/2 where the server offers it. Windows before 10 1607 does not know
-// the option and keeps HTTP/1.1, as Wine 8 does whatever it is told.
-void OfferHttp2(HINTERNET session) {
-  DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
-  (void)WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
-}
-
 // What arrived of a response whose transfer failed: its status and headers
 // (its body is not kept).
 void KeepArrivedHead(HttpResponse& kept, const HttpResponse& arrived) {
@@ -424,30 +611,21 @@ void KeepArrivedHead(HttpResponse& kept, const HttpResponse& arrived) {
 }  // namespace
 
 struct HttpRequest::State : HttpRequestCore {
-  HINTERNET session = nullptr;
+  std::shared_ptr<SessionPool> sessions = std::make_shared<SessionPool>();
 };
 
 HttpRequestCore& HttpRequest::Core() const { return *state_; }
 
 HttpRequest::HttpRequest() : state_(std::make_unique<State>()) {
-  // No proxy but one named through SetProxy, as on Linux.
-  state_->session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                WINHTTP_NO_PROXY_BYPASS, 0);
-  if (!state_->session) throw HttpError(HttpFailure::kCannotCreate, SystemText(GetLastError()));
-  // Certificates are checked against the system's store: no security flag
-  // here or on a request may relax that.
+  // WinHTTP is there and takes sessions: what fails later is a request's.
   try {
-    RequireModernTls(state_->session);
-  } catch (...) {
-    WinHttpCloseHandle(state_->session);
-    throw;
+    (void)state_->sessions->For(std::nullopt);
+  } catch (const Failed& failure) {
+    throw HttpError(HttpFailure::kCannotCreate, failure.detail);
   }
-  OfferHttp2(state_->session);
 }
 
-HttpRequest::~HttpRequest() {
-  if (state_ && state_->session) WinHttpCloseHandle(state_->session);
-}
+HttpRequest::~HttpRequest() = default;
 
 void HttpRequest::Open(std::u16string_view method, std::u16string_view url, bool /*async*/) {
   state_->HttpRequestCore::Open(method, url);
@@ -459,7 +637,8 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
   if (s.settings.Cancelled()) throw HttpError(HttpFailure::kCancelled);
   s.response.Clear();
   auto transfer = std::make_shared<Transfer>();
-  transfer->session = s.session;
+  transfer->sessions = s.sessions;
+  transfer->process_proxy = CurrentProcessProxy();
   transfer->request = s.request;
   transfer->settings = s.settings;
   transfer->body.assign(body.begin(), body.end());
