@@ -114,6 +114,7 @@ int RunUpdater(const CommandLine& options) {
   if (lock.Busy()) return EndBusy(options);
   RemoveProgramsMovedAside(ExecutableFolder());
   RemoveProgramsMovedAside(program_folder);
+  ApplyProxyChoice(SettingsOf(options).proxy);
   if (options.face == Face::kJson) {
     JsonView view(std::cout, options.answer, [](const std::u16string& t) { (void)ShellOpen(t); });
     view.HoldEndEvent();  // the program started after the run comes first

@@ -17,6 +17,10 @@ struct ProxyChoice {
   std::u16string url;  // kGiven only
 };
 
+// Makes every request of the process go the way `choice` says; once, at
+// start, in each copy of the logic (the window module on Linux has its own).
+void ApplyProxyChoice(const ProxyChoice& choice);
+
 // What the command line asks of an update run beyond its folder and face.
 // Set before Form_Load.
 struct RunSettings {

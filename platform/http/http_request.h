@@ -69,6 +69,15 @@ class HttpError : public Error {
   HttpFailure kind_;
 };
 
+// How every request of the process reaches its server: through the
+// system's proxy settings (the environment's variables on Linux, Windows'
+// settings there), straight, or through the proxy `url` names
+// ("http://user:password@host:port"; the password goes to a proxy that
+// asks for Basic and nowhere else). Set once at start, before any request;
+// a proxy an object names with SetProxy still wins for that object.
+enum class ProxyMode { kSystem, kDirect, kGiven };
+void SetProcessProxy(ProxyMode mode, std::u16string_view url = {});
+
 // A body held in memory (no BodyConsumer) may not grow past this; a larger
 // one fails the request, whatever size the server announced. A manifest
 // page is held a few times over on its way to the window (bytes, UTF-16

@@ -42,15 +42,11 @@ using ProxyRoute = std::optional<ProxyServer>;
 // percent-decoded. nullopt for text that names no host or a bad port.
 [[nodiscard]] std::optional<ProxyServer> ParseProxyServer(std::string_view text, std::uint16_t default_port);
 
-// The process-wide choice of the command line: the system's settings, no
-// proxy, or one proxy for every request. Set once at start, before any
-// request; the agent's own proxy (HttpRequest::SetProxy) still wins.
-enum class ProxyMode { kSystem, kDirect, kGiven };
+// The process-wide choice (SetProcessProxy), as the backends read it.
 struct ProcessProxy {
   ProxyMode mode = ProxyMode::kSystem;
   std::string url;  // kGiven only
 };
-void SetProcessProxy(ProxyMode mode, std::u16string_view url = {});
 [[nodiscard]] ProcessProxy CurrentProcessProxy();
 
 // The route of a request: the object's own proxy (`object_proxy`, empty:

@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProxyRoute, TheObjectsProxyThenTheCommandLineThenTheSystem) {
-  const auto system = [] { return ProxyRoute(ProxyServer{"http", "system", 1}); };
+  const auto system = [] { return ProxyRoute(ProxyServer{"http", "system", 1, "", ""}); };
   const ProcessProxy given{ProxyMode::kGiven, "http://me:pw@given:2"};
   EXPECT_EQ(Shown(ChooseRoute(u"object:3", given, 80, system)), "http://object:3");
   EXPECT_EQ(Shown(ChooseRoute(u"object", {ProxyMode::kDirect, ""}, 80, system)), "http://object:80");

@@ -12,6 +12,7 @@
 #include "ui/wx/wx_message_box.h"
 #include "ui/wx/wx_window_support.h"
 #include "updater/main_view.h"
+#include "updater/run_settings.h"
 
 namespace update {
 namespace {
@@ -67,6 +68,8 @@ std::optional<int> RunToolkit(const std::function<bool()>& start, const std::opt
 
 std::optional<int> RunUpdaterWindow(const std::u16string& program_folder, std::optional<bool> answer,
                                     const RunSettings& settings) {
+  // This module holds its own copy of the request objects.
+  ApplyProxyChoice(settings.proxy);
   std::optional<int> exit_status;
   return RunToolkit(
       [&] {
