@@ -203,9 +203,19 @@ void OfferHttp2(HINTERNET session) {
   (void)WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
 }
 
+// The scripts' answers per origin, for the whole process: a detection can
+// take seconds, and every connection of a run asks about the same servers.
+struct ScriptAnswers {
+  std::mutex mutex;
+  std::map<std::string, std::optional<ScriptAnswer>> by_origin;
+};
+ScriptAnswers& ProcessScriptAnswers() {
+  static ScriptAnswers answers;
+  return answers;
+}
+
 // The sessions of one request object: one without a proxy and one per
-// proxy, opened on first use; and the scripts' answers per origin (a
-// detection can take seconds). Shared with the workers, which may outlive
+// proxy, opened on first use. Shared with the workers, which may outlive
 // the object.
 class SessionPool {
  public:
@@ -241,20 +251,22 @@ class SessionPool {
   }
 
   std::optional<ScriptAnswer> Script(const WindowsProxySettings& settings, const HttpAddress& address) {
+    ScriptAnswers& answers = ProcessScriptAnswers();
     {
-      std::lock_guard lock(mutex_);
-      if (const auto found = scripts_.find(address.origin); found != scripts_.end()) return found->second;
+      std::lock_guard lock(answers.mutex);
+      if (const auto found = answers.by_origin.find(address.origin); found != answers.by_origin.end()) {
+        return found->second;
+      }
     }
     auto answer = RunProxyScript(For(std::nullopt), settings, address);
-    std::lock_guard lock(mutex_);
-    scripts_.emplace(address.origin, answer);
+    std::lock_guard lock(answers.mutex);
+    answers.by_origin.emplace(address.origin, answer);
     return answer;
   }
 
  private:
   std::mutex mutex_;
   std::map<std::string, HINTERNET> sessions_;  // "" for the one without a proxy
-  std::map<std::string, std::optional<ScriptAnswer>> scripts_;
 };
 
 // The authentication scheme to answer a proxy's challenge with: with the
