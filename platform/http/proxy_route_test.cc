@@ -260,6 +260,13 @@ TEST(ProxyRoute, TheObjectsProxyThenTheCommandLineThenTheSystem) {
   EXPECT_EQ(Shown(ChooseRoute(u"", {}, 80, system)), "http://system:1");
 }
 
+TEST(ProxyRoute, APasswordIsBlottedOutOfTheWordsAboutAFailure) {
+  const ProxyRoute route = ParseProxyServer("http://me:pw%21@p:1", 80);
+  EXPECT_EQ(WithoutSecret("proxy http://me:pw!@p:1 said pw! twice", route), "proxy http://me:***@p:1 said *** twice");
+  EXPECT_EQ(WithoutSecret("no secret here", route), "no secret here");
+  EXPECT_EQ(WithoutSecret("pw!", std::nullopt), "pw!");
+}
+
 TEST(ProxyRoute, TheProcessChoiceIsKept) {
   SetProcessProxy(ProxyMode::kGiven, u"http://p:1");
   EXPECT_EQ(CurrentProcessProxy().url, "http://p:1");
