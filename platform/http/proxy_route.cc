@@ -87,6 +87,11 @@ HostAndPort SplitHostPort(std::string_view text) {
   return out;
 }
 
+bool IsIpAddress(std::string_view host) {
+  return host.find(':') != std::string_view::npos ||
+         (!host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos);
+}
+
 // Whether `host` is `name` or one of its subdomains.
 bool IsDomainOrSubdomain(std::string_view host, std::string_view name) {
   if (name.empty()) return false;
@@ -214,7 +219,8 @@ bool NoProxyMatches(std::string_view no_proxy, std::string_view host, std::uint1
     std::string_view spared_name = spared.host;
     while (!spared_name.empty() && spared_name.front() == '.') spared_name.remove_prefix(1);
     while (!spared_name.empty() && spared_name.back() == '.') spared_name.remove_suffix(1);
-    if (IsDomainOrSubdomain(name, spared_name)) return true;
+    // An address has no subdomains: "0.0.1" does not spare 127.0.0.1.
+    if (IsIpAddress(name) ? name == spared_name : IsDomainOrSubdomain(name, spared_name)) return true;
   }
   return false;
 }
