@@ -405,5 +405,92 @@ TEST(HttpRequest, HeadOfACutResponseStaysReadable) {
   EXPECT_EQ(refused.ArrivedHeader(u"ETag"), std::nullopt);
 }
 
+// A stand-in proxy that answers for the server: the body is the request
+// line it was sent. With `authorization`, a request without that
+// Proxy-Authorization header gets 407 on the same connection.
+RawServer AnsweringProxy(const std::string& authorization = "") {
+  return RawServer([authorization](RawServer::Socket socket) {
+    for (std::string head; !(head = RawServer::ReadRequestHead(socket)).empty();) {
+      const std::string line = head.substr(0, head.find("\r\n"));
+      if (!authorization.empty() && head.find("Proxy-Authorization: " + authorization + "\r\n") == std::string::npos) {
+        RawServer::WriteAll(socket,
+                            "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                            "Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
+        continue;
+      }
+      RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(line.size()) + "\r\n\r\n" + line);
+    }
+  });
+}
+
+std::string BodyOf(HttpRequest& request, const std::u16string& url) {
+  request.Open(u"GET", url, false);
+  request.Send();
+  const auto& body = request.ResponseBody();
+  return std::string(body.begin(), body.end());
+}
+
+// The process's choice back to the system's settings, whatever a test did.
+struct ProcessProxyReset {
+  ~ProcessProxyReset() { SetProcessProxy(ProxyMode::kSystem); }
+};
+
+// The server is "localhost" and the proxy 127.0.0.1: Wine sends a proxy of
+// the server's own name a bare path.
+TEST(HttpRequest, TheObjectsProxyCarriesItsRequests) {
+  RawServer proxy = AnsweringProxy();
+  HttpRequest request;
+  request.SetProxy(2, U("127.0.0.1:" + std::to_string(proxy.Port())));
+  EXPECT_EQ(BodyOf(request, u"http://localhost:9/a?b"), "GET http://localhost:9/a?b HTTP/1.1");
+  request.SetProxy(1, u"");
+  LoopbackHttpServer server;
+  server.Routes().Get("/direct", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
+  EXPECT_EQ(BodyOf(request, U(server.Url("/direct"))), "direct");
+}
+
+TEST(HttpRequest, TheProcessChoiceAppliesUnlessTheObjectNamesAProxy) {
+  const ProcessProxyReset reset;
+  RawServer proxy = AnsweringProxy();
+  LoopbackHttpServer server;
+  server.Routes().Get("/direct", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
+  SetProcessProxy(ProxyMode::kGiven, U("http://127.0.0.1:" + std::to_string(proxy.Port())));
+  {
+    // Gone before the next request: the stand-in serves one connection at a time.
+    HttpRequest given;
+    EXPECT_EQ(BodyOf(given, u"http://localhost:9/x"), "GET http://localhost:9/x HTTP/1.1");
+  }
+  SetProcessProxy(ProxyMode::kDirect);
+  HttpRequest direct;
+  EXPECT_EQ(BodyOf(direct, U(server.Url("/direct"))), "direct");
+  direct.SetProxy(2, U("127.0.0.1:" + std::to_string(proxy.Port())));
+  EXPECT_EQ(BodyOf(direct, u"http://localhost:9/y"), "GET http://localhost:9/y HTTP/1.1");
+}
+
+TEST(HttpRequest, TheProxysOwnFailuresHaveTheirReasons) {
+  const ProcessProxyReset reset;
+  int closed_port = 0;
+  { RawServer closed([](RawServer::Socket) {}); closed_port = closed.Port(); }
+  // "me:pw!" in Basic.
+  RawServer proxy = AnsweringProxy("Basic bWU6cHch");
+  const std::string at = "127.0.0.1:" + std::to_string(proxy.Port());
+  const struct {
+    std::string proxy;
+    std::u16string outcome;
+  } cases[] = {
+      {"http://me:pw!@127.0.0.1:" + std::to_string(closed_port), u"无法连接到代理服务器"},
+      {"http://" + at, u"代理服务器要求身份验证"},
+      {"http://me:wrong!@" + at, u"代理服务器要求身份验证"},
+      {"http://me:pw%21@" + at, u"(no failure)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    SetProcessProxy(ProxyMode::kGiven, U(c.proxy));
+    HttpRequest request;
+    const std::u16string outcome = FailureOf(request, u"http://localhost:9/z");
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(ToUtf8(outcome).find("pw"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace update
