@@ -407,19 +407,21 @@ TEST(HttpRequest, HeadOfACutResponseStaysReadable) {
 
 // A stand-in proxy that answers for the server: the body is the request
 // line it was sent. With `authorization`, a request without that
-// Proxy-Authorization header gets 407 on the same connection.
+// Proxy-Authorization header gets 407. Each answer closes its connection,
+// so that no connection kept for later holds the stand-in, which serves
+// one at a time.
 RawServer AnsweringProxy(const std::string& authorization = "") {
   return RawServer([authorization](RawServer::Socket socket) {
-    for (std::string head; !(head = RawServer::ReadRequestHead(socket)).empty();) {
-      const std::string line = head.substr(0, head.find("\r\n"));
-      if (!authorization.empty() && head.find("Proxy-Authorization: " + authorization + "\r\n") == std::string::npos) {
-        RawServer::WriteAll(socket,
-                            "HTTP/1.1 407 Proxy Authentication Required\r\n"
-                            "Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
-        continue;
-      }
-      RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(line.size()) + "\r\n\r\n" + line);
+    const std::string head = RawServer::ReadRequestHead(socket);
+    const std::string line = head.substr(0, head.find("\r\n"));
+    if (!authorization.empty() && head.find("Proxy-Authorization: " + authorization + "\r\n") == std::string::npos) {
+      RawServer::WriteAll(socket,
+                          "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
+                          "Content-Length: 0\r\nConnection: close\r\n\r\n");
+      return;
     }
+    RawServer::WriteAll(socket, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                                    std::to_string(line.size()) + "\r\n\r\n" + line);
   });
 }
 
@@ -454,11 +456,8 @@ TEST(HttpRequest, TheProcessChoiceAppliesUnlessTheObjectNamesAProxy) {
   LoopbackHttpServer server;
   server.Routes().Get("/direct", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
   SetProcessProxy(ProxyMode::kGiven, U("http://127.0.0.1:" + std::to_string(proxy.Port())));
-  {
-    // Gone before the next request: the stand-in serves one connection at a time.
-    HttpRequest given;
-    EXPECT_EQ(BodyOf(given, u"http://localhost:9/x"), "GET http://localhost:9/x HTTP/1.1");
-  }
+  HttpRequest given;
+  EXPECT_EQ(BodyOf(given, u"http://localhost:9/x"), "GET http://localhost:9/x HTTP/1.1");
   SetProcessProxy(ProxyMode::kDirect);
   HttpRequest direct;
   EXPECT_EQ(BodyOf(direct, U(server.Url("/direct"))), "direct");
