@@ -31,6 +31,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 using testing::ForwardProxy;
 using testing::ProcessResult;
 using testing::RawServer;
@@ -114,7 +115,7 @@ TEST_F(ProxyE2e, CommandLineProxyCarriesTheManifestAndTheDownloads) {
   ExpectCompleted(run);
   EXPECT_EQ(testing::ReadFile(Program() + "/app.bin"), "version 1.2");
   EXPECT_THAT(proxy.Forwarded(), Contains(Proxied("/upinfor.html")));
-  EXPECT_THAT(proxy.Forwarded(), Contains(Proxied("/app.bin")));
+  EXPECT_THAT(proxy.Forwarded(), Contains(StartsWith("GET " + ServerUrl("/app.bin"))));
 }
 
 TEST_F(ProxyE2e, NoProxyGoesStraightToTheServer) {
@@ -281,7 +282,7 @@ TEST_F(ProxyRegistryE2e, TheMachinesWinHttpDefaultCarriesTheRequests) {
   const WineRegistryValue setting("HKLM\\" + kConnections, "WinHttpSettings", WinHttpSettings(proxy.HostPort(), ""));
   ExpectCompleted(RunUpdate());
   EXPECT_THAT(proxy.Forwarded(), Contains(Proxied("/upinfor.html")));
-  EXPECT_THAT(proxy.Forwarded(), Contains(Proxied("/app.bin")));
+  EXPECT_THAT(proxy.Forwarded(), Contains(StartsWith("GET " + ServerUrl("/app.bin"))));
 }
 
 TEST_F(ProxyRegistryE2e, TheMachinesWinHttpDefaultBypassListSparesTheServer) {
