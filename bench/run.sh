@@ -3,11 +3,16 @@
 # well-known reference in the same run, interleaved over several rounds, and
 # prints one table (also written as CSV) and the goals missed.
 # Usage: bench/run.sh BUILD_DIR
+# UPDATE_BENCH_ROUNDS (default 5) sets the rounds; UPDATE_BENCH_ONLY names the
+# groups of rows to run ("in_process", "processes", "delayed_link"), all
+# when unset.
 set -euo pipefail
 
 build_dir=$(cd "$1" && pwd)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 rounds=${UPDATE_BENCH_ROUNDS:-5}
+only=${UPDATE_BENCH_ONLY:-}
+wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 data="$build_dir/bench-data"
 work="$build_dir/bench-work"
 update="$build_dir/app/update"
@@ -380,8 +385,8 @@ bench_processes() {
 
 prepare_data
 publish_sites
-bench_in_process
-bench_processes
-bench_delayed_link
+if wanted in_process; then bench_in_process; fi
+if wanted processes; then bench_processes; fi
+if wanted delayed_link; then bench_delayed_link; fi
 print_table "$csv" "$rounds" "1 MiB read() loop, PCRE2-JIT (patterns compiled once), one curl -K process, curl --parallel (through the same 50 ms relay for goal 6), curl -o, cat, cp -r"
 print_missed

@@ -56,6 +56,9 @@ class httprequestagent {
   // How the last attempt of the last request failed: nothing when it was
   // answered (whatever the HTTP status) and its body read.
   [[nodiscard]] std::optional<HttpFailure> LastFailure() const { return lastFailure_; }
+  // Whether the last response came over HTTP/2 or newer: its server takes
+  // many requests at once on one connection.
+  [[nodiscard]] bool ResponseMultiplexed() const { return httpRequest && httpRequest->Multiplexed(); }
   // Kept for completeness: nothing on the run path calls it.
   [[nodiscard]] std::u16string getResponse(const std::u16string& encode);
   [[nodiscard]] std::u16string GetAllResponseHeaders();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -98,6 +99,8 @@ std::string Config(const std::string& prefix, const std::string& root, const std
        << "  sendfile on;\n"
        << "  log_format plain '$request $status $body_bytes_sent';\n"
        << "  access_log " << in_prefix("access.log") << " plain;\n"
+       << "  log_format connection '$connection';\n"
+       << "  access_log " << in_prefix("connections.log") << " connection;\n"
        << "  client_body_temp_path " << in_prefix("client_body") << ";\n"
        << "  proxy_temp_path " << in_prefix("proxy") << ";\n"
        << "  fastcgi_temp_path " << in_prefix("fastcgi") << ";\n"
@@ -215,14 +218,14 @@ std::string NginxServer::Url(const std::string& path) const {
   return (tls_ ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
-std::vector<std::string> NginxServer::AccessLog() const {
+std::vector<std::string> NginxServer::SettledLog(const char* name) const {
   // Settled once it has not changed for two polls in a row.
   constexpr auto kPoll = milliseconds(25);
   constexpr int kMaxPolls = 8;
-  std::string text = File("access.log");
+  std::string text = File(name);
   for (int polls = 0, unchanged = 0; unchanged < 2 && polls < kMaxPolls; ++polls) {
     std::this_thread::sleep_for(kPoll);
-    std::string again = File("access.log");
+    std::string again = File(name);
     unchanged = again == text ? unchanged + 1 : 0;
     text = std::move(again);
   }
@@ -232,6 +235,13 @@ std::vector<std::string> NginxServer::AccessLog() const {
     if (!line.empty()) lines.push_back(line);
   }
   return lines;
+}
+
+std::vector<std::string> NginxServer::AccessLog() const { return SettledLog("access.log"); }
+
+std::size_t NginxServer::ConnectionsUsed() const {
+  const std::vector<std::string> lines = SettledLog("connections.log");
+  return std::set<std::string>(lines.begin(), lines.end()).size();
 }
 
 int NginxServer::Requests(const std::string& path_substring) const {

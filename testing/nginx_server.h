@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,12 +49,16 @@ class NginxServer {
   // How many logged requests were "GET " followed by `path_substring`
   // (as the client sent it, percent-encoded).
   [[nodiscard]] int Requests(const std::string& path_substring) const;
+  // How many connections the logged requests came on (the streams of one
+  // HTTP/2 connection count once).
+  [[nodiscard]] std::size_t ConnectionsUsed() const;
 
  private:
   enum class Start { kReady, kPortTaken, kFailed, kTimedOut };
   Start Launch();
   void Stop();
   [[nodiscard]] std::string File(const char* name) const;
+  [[nodiscard]] std::vector<std::string> SettledLog(const char* name) const;
 
   std::optional<Tls> tls_;
   TempFolder prefix_;  // config, pid file, logs and nginx's temp folders

@@ -240,8 +240,10 @@ FetchSettings MainWindow::Fetching() {
 
 void MainWindow::StartFetchingAhead() {
   if (connections_ <= 1 || entries.size() <= 1) return;
+  // The manifest's server is taken to be the files' server, as it mostly is.
+  const int at_once = DownloadsAtOnce(connections_, Agent().ResponseMultiplexed());
   prefetcher_ = std::make_unique<Prefetcher>(
-      EntriesFetchedAhead(entries), connections_, [this] { return NewAgent(); },
+      EntriesFetchedAhead(entries), at_once, [this] { return NewAgent(); },
       [this, settings = Fetching()](std::size_t index, httprequestagent& fetcher, FetchListener& listener) {
         return FetchEntry(settings, entries[index], fetcher, listener);
       });

@@ -21,6 +21,8 @@ void HttpRequest::Send(std::u16string_view text) {
   Send(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()));
 }
 
+bool HttpRequest::Multiplexed() const { return Core().response.multiplexed; }
+
 std::int32_t HttpRequest::Status() const {
   const HttpResponse& response = Core().response;
   response.RequireComplete();

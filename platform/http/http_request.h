@@ -87,8 +87,9 @@ inline constexpr std::size_t kMaxBodyInMemory = std::size_t{32} << 20;
 
 // One HTTP request object in the manner of the system's platform request
 // object: Open, set headers and options, Send (synchronous), then read the
-// final response. One connection cache per object, so requests made one after
-// another on the same object reuse a kept-alive connection.
+// final response. The objects of a process share their connections: a
+// request reuses a kept-alive connection another left, and requests to a
+// server that speaks HTTP/2 run at once as streams of one connection.
 //
 // Failures raise HttpError: its kind says what failed, its description is
 // the one the platform gives a user ("操作超时" for a time-out, "URL 无效",
@@ -96,17 +97,20 @@ inline constexpr std::size_t kMaxBodyInMemory = std::size_t{32} << 20;
 // transfer that stalls or crawls ends as the time-out. Bodies are given as
 // they came: no content decoding.
 //
-// Not thread-safe: an object belongs to the thread that uses it.
+// Not thread-safe: an object belongs to the thread that uses it. Its
+// callbacks may run on a thread of the backend while Send waits: they must
+// not wait for another request.
 class HttpRequest {
  public:
   // Receives the final response's body as it arrives, instead of memory.
   // Returns false to abort the transfer.
   using BodyConsumer = std::function<bool(std::span<const std::uint8_t>)>;
   // Told how many bytes of the final response's body have arrived, and the
-  // total the server announced (0 when it announced none). Called on the
-  // thread inside Send, a few times per second at most while bytes arrive,
-  // and once more with the whole count when the transfer has completed. It
-  // cannot abort the transfer; what it raises is dropped.
+  // total the server announced (0 when it announced none). Called while
+  // Send runs (on its thread or the backend's), a few times per second at
+  // most while bytes arrive, and once more with the whole count when the
+  // transfer has completed. It cannot abort the transfer; what it raises is
+  // dropped.
   using ProgressCallback = std::function<void(std::uint64_t received, std::uint64_t total)>;
   // Told the final response's status and header lines ("Name: value", each
   // followed by CR LF) once they have arrived, before its first body piece
@@ -142,6 +146,10 @@ class HttpRequest {
 
   // The final response. Each raises when there is no response.
   [[nodiscard]] std::int32_t Status() const;
+  // Whether the final response came over HTTP/2 or newer, where further
+  // requests to its server share its connection: many at once cost no more
+  // connections. False before a response.
+  [[nodiscard]] bool Multiplexed() const;
   // Raises "类型不匹配" for a response without a single body byte (there is
   // no byte array to give), as the system's platform object does.
   [[nodiscard]] const std::vector<std::uint8_t>& ResponseBody() const;
@@ -177,9 +185,9 @@ class HttpRequest {
 
   // Reports the next responses' progress to `callback` (nullptr: to no one).
   void SetProgressCallback(ProgressCallback callback);
-  // Asked before each request and a few times per second while it runs, on
-  // the thread inside Send (nullptr: never); true ends the request as
-  // kCancelled. It may read state that another thread sets.
+  // Asked before each request and a few times per second while it runs,
+  // while Send runs (nullptr: never); true ends the request as kCancelled.
+  // It may read state that another thread sets.
   void SetCancelCheck(std::function<bool()> cancelled);
 
  private:

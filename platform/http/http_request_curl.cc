@@ -1,4 +1,5 @@
-// The request object over libcurl: one easy handle per object, reused.
+// The request object over libcurl: one easy handle per object, reused; the
+// transfers of all objects run in one loop and share its connections.
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
 
@@ -6,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/http/curl_transfer_loop.h"
 #include "platform/http/http_request.h"
 #include "platform/http/proxy_route.h"
 #include "platform/http/request_policy.h"
@@ -213,6 +215,9 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
   TrustAuthorities(curl);
   // HTTP/2 where the server offers it in the TLS handshake; plain http stays 1.1.
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  // Requests that start together wait for the first connection to the
+  // server to say whether it multiplexes, rather than each opening its own.
+  if (r.address.https) curl_easy_setopt(curl, CURLOPT_PIPEWAIT, 1L);
   // Large pieces: a big body then costs a few thousand calls, not a million.
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
   // Bodies stay exactly as they were sent: decoding is the caller's business.
@@ -269,8 +274,11 @@ void HttpRequest::Send(std::span<const std::uint8_t> body) {
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &s);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-  const CURLcode rc = curl_easy_perform(curl);
+  const CURLcode rc = CurlTransferLoop::Shared().Perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &s.response.status);
+  long version = 0;
+  curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
+  s.response.multiplexed = version >= CURL_HTTP_VERSION_2_0;
   if (route && !s.abort) {
     if (const auto failure = ProxyFailureOf(curl, rc, s.response.status)) throw HttpError(*failure);
   }

@@ -2,7 +2,10 @@
 // what is trusted, why a certificate is refused, and HTTP/2.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/http/http_request.h"
 #include "platform/text/utf.h"
@@ -112,9 +115,55 @@ TEST_F(HttpsRequest, SpeaksHttp2WhereTheServerDoes) {
     request.Send();
     ASSERT_EQ(request.Status(), 200);
   }
+  EXPECT_TRUE(request.Multiplexed());
   const auto log = nginx.AccessLog();
   ASSERT_EQ(log.size(), 3u);
   for (const std::string& line : log) EXPECT_EQ(line, "GET /page.html HTTP/2.0 200 14");
+}
+
+TEST_F(HttpsRequest, RequestsAtOnceOfManyObjectsAreStreamsOfOneConnection) {
+  ScopedEnvironment trust("SSL_CERT_FILE", Certificates().AuthorityFile());
+  const NginxServer nginx = Serve(Certificates().Valid());
+  constexpr int kRequests = 12;
+  std::latch start(kRequests);
+  std::vector<std::string> bodies(kRequests);
+  std::vector<int> multiplexed(kRequests, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kRequests; ++i) {
+      threads.emplace_back([&, i] {
+        HttpRequest request;
+        request.Open(u"GET", FromUtf8(nginx.Url("/page.html")), false);
+        start.arrive_and_wait();
+        try {
+          request.Send();
+          const auto& body = request.ResponseBody();
+          bodies[i].assign(body.begin(), body.end());
+          multiplexed[i] = request.Multiplexed() ? 1 : 0;
+        } catch (const HttpError& e) {
+          bodies[i] = "failed";
+        }
+      });
+    }
+  }
+  for (int i = 0; i < kRequests; ++i) {
+    EXPECT_EQ(bodies[i], "hello over TLS") << "request " << i;
+    EXPECT_EQ(multiplexed[i], 1) << "request " << i;
+  }
+  EXPECT_EQ(nginx.Requests("/page.html"), kRequests);
+  EXPECT_EQ(nginx.ConnectionsUsed(), 1u);
+}
+
+TEST(HttpRequestMultiplexed, FalseOverHttp11AndBeforeAnyResponse) {
+  testing::TempFolder site;
+  testing::WriteFile(site.Native() + "/page.html", "plain");
+  const NginxServer nginx(site.Native());
+  HttpRequest request;
+  EXPECT_FALSE(request.Multiplexed());
+  request.Open(u"GET", FromUtf8(nginx.Url("/page.html")), false);
+  request.Send();
+  ASSERT_EQ(request.Status(), 200);
+  EXPECT_FALSE(request.Multiplexed());
 }
 
 }  // namespace

@@ -203,6 +203,14 @@ void OfferHttp2(HINTERNET session) {
   (void)WinHttpSetOption(session, WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
 }
 
+// Windows before 10 1607 (and Wine 8) does not know the option: HTTP/1.1.
+bool CameOverHttp2(HINTERNET request) {
+  DWORD used = 0;
+  DWORD size = sizeof used;
+  return WinHttpQueryOption(request, WINHTTP_OPTION_HTTP_PROTOCOL_USED, &used, &size) &&
+         (used & WINHTTP_PROTOCOL_FLAG_HTTP2) != 0;
+}
+
 // The scripts' answers per origin, for the whole process: a detection can
 // take seconds, and every connection of a run asks about the same servers.
 struct ScriptAnswers {
@@ -214,9 +222,7 @@ ScriptAnswers& ProcessScriptAnswers() {
   return answers;
 }
 
-// The sessions of one request object: one without a proxy and one per
-// proxy, opened on first use. Shared with the workers, which may outlive
-// the object.
+// The sessions: one without a proxy and one per proxy, opened on first use.
 class SessionPool {
  public:
   SessionPool() = default;
@@ -566,6 +572,7 @@ struct Transfer {
       std::lock_guard lock(mutex);
       response.status = static_cast<long>(status);
       response.header_lines = HeaderLines(handle);
+      response.multiplexed = CameOverHttp2(handle);
       total = announced;
     }
     if (method == "HEAD") return;
@@ -620,10 +627,18 @@ void KeepArrivedHead(HttpResponse& kept, const HttpResponse& arrived) {
   kept.header_lines = arrived.header_lines;
 }
 
+// The process's sessions: WinHTTP keeps a connection pool per session, and
+// only requests of one session share an HTTP/2 connection as its streams.
+// Never closed: workers may outlive every request object.
+const std::shared_ptr<SessionPool>& ProcessSessions() {
+  static const auto* const sessions = new std::shared_ptr<SessionPool>(std::make_shared<SessionPool>());
+  return *sessions;
+}
+
 }  // namespace
 
 struct HttpRequest::State : HttpRequestCore {
-  std::shared_ptr<SessionPool> sessions = std::make_shared<SessionPool>();
+  std::shared_ptr<SessionPool> sessions = ProcessSessions();
 };
 
 HttpRequestCore& HttpRequest::Core() const { return *state_; }

@@ -178,6 +178,7 @@ void HttpResponse::Clear() {
   header_lines.clear();
   body.Clear();
   head_told = false;
+  multiplexed = false;
 }
 
 std::optional<HttpFailure> HttpResponse::AddBody(std::span<const std::uint8_t> piece, const HttpSettings& settings) {

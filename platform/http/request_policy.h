@@ -114,6 +114,7 @@ struct HttpResponse {
   std::vector<std::string> header_lines;  // "Name: value", UTF-8, no status line
   ResponseBodySink body;
   bool head_told = false;  // to settings.head
+  bool multiplexed = false;  // came over HTTP/2 or newer
 
   void Clear();
   // Takes a piece of the body: first tells settings.head of the response's
