@@ -13,10 +13,12 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/files/file_system.h"
 #include "platform/text/utf.h"
 #include "testing/files.h"
+#include "testing/forward_proxy.h"
 #include "testing/nginx_server.h"
 #include "testing/process.h"
 #include "testing/publish.h"
@@ -29,6 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::AnyOf;
+using ::testing::Contains;
+using ::testing::Each;
 using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -127,9 +131,12 @@ class HttpsUpdateE2e : public ::testing::TestWithParam<HttpsCase> {
     testing::WriteFile(Program() + "/update.txt", nginx.Url("/upinfor.html") + "\r\n");
   }
 
-  ProcessResult RunUpdate(const std::string& trusted_file) {
-    return testing::RunProcess({binary_, "--json", "--program-folder", Program(), "--answer", "yes"}, false,
-                               {{"PATH", "/nonexistent"}, {"SSL_CERT_FILE", trusted_file}, {"SSL_CERT_DIR", ""}});
+  ProcessResult RunUpdate(const std::string& trusted_file, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {binary_, "--json", "--program-folder", Program(), "--answer", "yes"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return testing::RunProcess(argv, false,
+                               {{"PATH", "/nonexistent"}, {"SSL_CERT_FILE", trusted_file}, {"SSL_CERT_DIR", ""},
+                                {"https_proxy", ""}, {"all_proxy", ""}, {"no_proxy", ""}});
   }
 
   testing::TempFolder work_;
@@ -160,6 +167,10 @@ TEST_P(HttpsUpdateE2e, UpdatesOnlyFromAServerWhoseCertificateIsGood) {
     const auto log = nginx.AccessLog();
     EXPECT_EQ(log.size(), 3u);
     for (const std::string& line : log) EXPECT_THAT(line, HasSubstr(protocol));
+    // The downloads at once are streams of the manifest's connection.
+    if (!wine) {
+      EXPECT_EQ(nginx.ConnectionsUsed(), 1u);
+    }
     return;
   }
   EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
@@ -188,6 +199,42 @@ INSTANTIATE_TEST_SUITE_P(
       for (const char ch : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return name;
     });
+
+// Through a forwarding proxy the run opens a tunnel (CONNECT) to the server
+// and checks the server's certificate inside it, as it does straight; a
+// proxy that asks for credentials gets those of the proxy's address.
+TEST_F(HttpsUpdateE2e, UpdatesThroughAProxysTunnel) {
+  const std::optional<Wine> wine = UnderWine();
+  if (wine && wine->root_certificate.empty()) GTEST_SKIP() << "needs UPDATE_ROOT_CERTIFICATE (./dev test windows)";
+  const TestCertificates& certificates = Certificates();
+  const NginxServer nginx(Site(), "", NginxServer::Tls{certificates.Valid().certificate, certificates.Valid().key});
+  Publish(nginx);
+  std::optional<TrustedUnderWine> in_root_store;
+  if (wine) in_root_store.emplace(*wine, certificates.AuthorityDer());
+  const std::string trusted_file = wine ? "" : certificates.AuthorityFile();
+  const std::string tunnel = "CONNECT localhost:" + std::to_string(nginx.Port()) + " HTTP/1.1";
+
+  const struct {
+    const char* what;
+    std::optional<testing::ForwardProxy::Credentials> credentials;
+    std::string user_info;
+  } cases[] = {
+      {"an open proxy", std::nullopt, ""},
+      {"a proxy that asks for credentials", testing::ForwardProxy::Credentials{"updater", "pw"}, "updater:pw@"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ForwardProxy proxy(c.credentials);
+    testing::WriteFile(Program() + "/update.txt", nginx.Url("/upinfor.html") + "\r\n");
+    fs::remove(Program() + "/readme.txt");
+    const ProcessResult run =
+        RunUpdate(trusted_file, {"--proxy", "http://" + c.user_info + proxy.HostPort()});
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(testing::ReadFile(Program() + "/readme.txt"), "1.2 over TLS");
+    EXPECT_THAT(proxy.Forwarded(), Contains(tunnel));
+    EXPECT_THAT(proxy.Forwarded(), Each(StartsWith("CONNECT "))) << "nothing went to the proxy in the clear";
+  }
+}
 
 }  // namespace
 }  // namespace update
