@@ -224,6 +224,11 @@ TEST_F(HttpsUpdateE2e, UpdatesThroughAProxysTunnel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // Wine 8 never sends a second CONNECT after a 407 to its first: the
+    // request hangs until the time-out. Windows reports the 407 as the
+    // request's status, which the run answers as it does for plain http
+    // (shown under Wine by ProxyE2e).
+    if (wine && c.credentials) continue;
     testing::ForwardProxy proxy(c.credentials);
     testing::WriteFile(Program() + "/update.txt", nginx.Url("/upinfor.html") + "\r\n");
     fs::remove(Program() + "/readme.txt");
