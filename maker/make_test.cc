@@ -127,7 +127,7 @@ TEST(Make, TheUpdaterReadsThePageBackIntoTheSameEntries) {
   const Manifest read = ReadManifest(made.page);
   ASSERT_EQ(read.entries.size(), 3u);
   EXPECT_EQ(read.entries[0], (UpdateEntry{u"http://example.com/app/data/img/logo.png", u"\\data\\img",
-                                          u"logo.png", u"logo.png", read.entries[0].crc32, u"new", u""}));
+                                          u"logo.png", u"logo.png", read.entries[0].crc32, u"new", u"", {}}));
   EXPECT_EQ(read.entries[1].url, u"http://example.com/app/app.exe");
   EXPECT_EQ(read.entries[1].path, u"");
   EXPECT_EQ(read.entries[2].name, u"readme.txt");

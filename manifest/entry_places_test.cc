@@ -18,7 +18,7 @@ class EntryPlaces : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(EntryPlaces, AcceptsOnlyPlacesBelowTheFolder) {
   const auto& c = GetParam();
-  const UpdateEntry entry{u"http://h/x", c.path, c.downname, c.filename, u"00000000", u"new", u""};
+  const UpdateEntry entry{u"http://h/x", c.path, c.downname, c.filename, u"00000000", u"new", u"", {}};
   if (c.accepted) {
     EXPECT_NO_THROW(CheckEntryPlaces(entry));
   } else {

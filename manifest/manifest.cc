@@ -154,12 +154,43 @@ class EntryField {
   HeldPattern pattern_;
 };
 
+// The <patch> blocks of an entry's text; a block without one of its four
+// fields is left out.
+class PatchFields {
+ public:
+  explicit PatchFields(bool list_is_utf16)
+      : blocks_(u"<patch>([\\s\\S]{1,}?)</patch>", true, list_is_utf16),
+        from_(u"from", list_is_utf16),
+        size_(u"size", list_is_utf16),
+        digest_(u"digest", list_is_utf16),
+        url_(u"address", list_is_utf16) {}
+
+  [[nodiscard]] std::vector<PatchOffer> In(std::u16string_view entry) const {
+    std::vector<PatchOffer> offers;
+    for (std::size_t from = 0; from < entry.size();) {
+      const std::optional<HeldPattern::Match> block = blocks_.Find(entry, from);
+      if (!block) break;
+      from = block->end;
+      const std::u16string_view text = entry.substr(block->group_begin, block->group_end - block->group_begin);
+      PatchOffer offer{from_.In(text), size_.In(text), digest_.In(text), url_.In(text)};
+      if (offer.from.empty() || offer.size.empty() || offer.digest.empty() || offer.url.empty()) continue;
+      offers.push_back(std::move(offer));
+    }
+    return offers;
+  }
+
+ private:
+  HeldPattern blocks_;
+  EntryField from_, size_, digest_, url_;
+};
+
 std::vector<UpdateEntry> ReadEntries(const std::u16string& list) { return ReadEntriesOf(list, IsValidUtf16(list)); }
 
 std::vector<UpdateEntry> ReadEntriesOf(std::u16string_view list, bool utf) {
   const HeldPattern items(u"<li>([\\s\\S]{1,}?)</li>", true, utf);
   const EntryField url(u"url", utf), path(u"path", utf), downname(u"downname", utf), name(u"name", utf),
       crc32(u"crc32", utf), action(u"action", utf), sha256(u"sha256", utf);
+  const PatchFields patch_fields(utf);
   const std::u16string_view whole = list;
   std::vector<UpdateEntry> entries;
   for (std::size_t from = 0; from < whole.size();) {
@@ -176,6 +207,7 @@ std::vector<UpdateEntry> ReadEntriesOf(std::u16string_view list, bool utf) {
     entry.crc32 = crc32.In(text);
     entry.action = action.In(text);
     entry.sha256 = sha256.In(text);
+    entry.patches = patch_fields.In(text);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -202,6 +234,10 @@ std::u16string WriteManifestPage(const ManifestSource& source) {
     page += Line(u"crc32", entry.crc32);
     page += Line(u"action", entry.action);
     if (!entry.sha256.empty()) page += Line(u"sha256", entry.sha256);
+    for (const PatchOffer& patch : entry.patches) {
+      page += u"<patch><from>" + patch.from + u"</from><size>" + patch.size + u"</size><digest>" + patch.digest +
+              u"</digest><address>" + patch.url + u"</address></patch>\r\n";
+    }
     page += u"</li>\r\n";
   }
   page += u"</list>\r\n";

@@ -89,6 +89,45 @@ TEST(ManifestWriter, SequenceAndDigestsOnlyWhenGiven) {
   EXPECT_EQ(without.totalsize, unsigned_read.totalsize);
 }
 
+// Patch blocks follow an entry's own fields. Their tags are none of the
+// page's or the entry's: with them cleared, the page reads as the same page
+// without them, unsigned (no digest of the entry, no patch address) included.
+TEST(ManifestWriter, PatchBlocksReadBackAndLeaveEverythingElseAsItWas) {
+  ManifestSource source = Sample();
+  source.patchurl.clear();
+  const std::u16string plain = WriteManifestPage(source);
+  const PatchOffer first{std::u16string(64, u'1'), u"1234", std::u16string(64, u'2'), u"http://h/p/a.exe.1.zst"};
+  const PatchOffer second{std::u16string(64, u'3'), u"99", std::u16string(64, u'4'), u"http://h/p/a.exe.2.zst"};
+  source.entries[0].patches = {first, second};
+  source.entries[1].patches = {second};
+  const std::u16string with_patches = WriteManifestPage(source);
+  const auto block = [](const PatchOffer& patch) {
+    return u"<patch><from>" + patch.from + u"</from><size>" + patch.size + u"</size><digest>" + patch.digest +
+           u"</digest><address>" + patch.url + u"</address></patch>\r\n";
+  };
+  EXPECT_NE(with_patches.find(u"</action>\r\n" + block(first) + block(second) + u"</li>"), std::u16string::npos);
+
+  const Manifest read = ReadManifest(with_patches);
+  ASSERT_EQ(read.entries.size(), 2u);
+  EXPECT_EQ(read.entries, source.entries);
+  Manifest without = read;
+  for (UpdateEntry& entry : without.entries) entry.patches.clear();
+  const Manifest plain_read = ReadManifest(plain);
+  EXPECT_EQ(without.entries, plain_read.entries);
+  EXPECT_EQ(read.patchurl, u"");
+  EXPECT_EQ(read.entries[0].sha256, u"");
+}
+
+TEST(ManifestReader, PatchBlockWithoutOneOfItsFieldsIsLeftOut) {
+  const std::vector<UpdateEntry> entries = ReadEntries(
+      u"<li><url>http://h/a</url><name>a</name>"
+      u"<patch><from>f</from><size>1</size><digest>d</digest></patch>"
+      u"<patch><from>f</from><size>2</size><digest>d</digest><address>http://h/2</address></patch>"
+      u"<patch><size>3</size><digest>d</digest><address>http://h/3</address></patch></li>");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].patches, (std::vector<PatchOffer>{{u"f", u"2", u"d", u"http://h/2"}}));
+}
+
 TEST(ManifestWriter, EntriesOfFilesBelowThePublishedFolder) {
   const UpdateEntry top = MakeEntry(u"http://h/up", u"", u"a.dll", u"00000000");
   EXPECT_EQ(top.url, u"http://h/up/a.dll");
@@ -252,8 +291,8 @@ TEST(ManifestReader, EntriesWithoutAddressAreSkippedInOrder) {
       u"</list>";
   const auto entries = ReadManifest(page).entries;
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0], (UpdateEntry{u"http://h/1", u"", u"", u"1", u"00000001", u"", u""}));
-  EXPECT_EQ(entries[1], (UpdateEntry{u"http://h/3", u"\\d", u"3.tmp", u"3", u"00000003", u"whatever", u""}));
+  EXPECT_EQ(entries[0], (UpdateEntry{u"http://h/1", u"", u"", u"1", u"00000001", u"", u"", {}}));
+  EXPECT_EQ(entries[1], (UpdateEntry{u"http://h/3", u"\\d", u"3.tmp", u"3", u"00000003", u"whatever", u"", {}}));
 }
 
 TEST(ManifestReader, NoListOrAnEmptyListGivesNoEntries) {
