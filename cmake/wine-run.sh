@@ -12,4 +12,15 @@ export WINEDEBUG=-all
 # No prompts to install Mono or Gecko in a fresh prefix; no browser.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winebrowser.exe=d}
 export PATH="$PATH:/usr/bin:/bin"
+# Address randomisation off: Debian's wine64 has no preloader to reserve the
+# fixed address of Windows' shared user data (0x7ffe0000). The loader sits at
+# 0x7d000000 and the kernel starts its heap anywhere in the GiB after it, so
+# about one start in a few thousand finds the heap at that address; it then
+# ends at once with status 1 and, with Wine's messages off, no word ("failed
+# to map the shared user data: c0000018"). Without randomisation the heap
+# starts right after the loader. Where the machine does not allow the switch,
+# Wine runs as it is.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  exec setarch "$(uname -m)" -R /usr/bin/wine "$@"
+fi
 exec /usr/bin/wine "$@"
