@@ -1,10 +1,10 @@
 # Fails when the core (every folder but platform/, ui/, app/ and the test
-# support) includes a header of a toolkit, curl, ICU, PCRE2, Windows or
+# support) includes a header of a toolkit, curl, ICU, PCRE2, zstd, Windows or
 # POSIX itself: those belong behind platform/. Test files may use them.
 #   cmake -DROOT=<source dir> -P cmake/core_boundary.cmake
 set(core_folders common cookie gzip http signing manifest updater maker)
 set(forbidden
-  "wx/" "curl/" "openssl/" "unicode/" "pcre2" "windows\\.h" "winhttp\\.h" "bcrypt\\.h" "shellapi\\.h" "tlhelp32\\.h"
+  "wx/" "curl/" "openssl/" "unicode/" "pcre2" "zstd" "zdict" "windows\\.h" "winhttp\\.h" "bcrypt\\.h" "shellapi\\.h" "tlhelp32\\.h"
   "io\\.h" "unistd\\.h" "sys/" "fcntl\\.h" "dirent\\.h" "spawn\\.h" "signal\\.h" "pthread\\.h" "poll\\.h"
   "netinet/" "arpa/")
 list(JOIN forbidden "|" forbidden_pattern)

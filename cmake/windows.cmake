@@ -3,14 +3,14 @@
 # UPDATE_WINDOWS_DEPS. Everything links statically: update.exe imports only
 # system DLLs.
 set(UPDATE_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH "Prefix of the cross-built libraries")
-if(NOT EXISTS "${UPDATE_WINDOWS_DEPS}/.done")
-  message(STATUS "Cross-building PCRE2, GoogleTest and cpp-httplib into ${UPDATE_WINDOWS_DEPS}")
-  execute_process(
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/windows_deps.sh ${UPDATE_WINDOWS_DEPS} ${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake
-    RESULT_VARIABLE deps_result)
-  if(NOT deps_result EQUAL 0)
-    message(FATAL_ERROR "cmake/windows_deps.sh failed")
-  endif()
+# The script returns at once when the folder holds its current recipe, so a
+# folder built by an older recipe (without a library added since) is redone.
+message(STATUS "Cross-built PCRE2, zstd, GoogleTest and cpp-httplib in ${UPDATE_WINDOWS_DEPS}")
+execute_process(
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/windows_deps.sh ${UPDATE_WINDOWS_DEPS} ${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake
+  RESULT_VARIABLE deps_result)
+if(NOT deps_result EQUAL 0)
+  message(FATAL_ERROR "cmake/windows_deps.sh failed")
 endif()
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
@@ -21,6 +21,11 @@ set_target_properties(PkgConfig::PCRE2_16 PROPERTIES
   IMPORTED_LOCATION "${UPDATE_WINDOWS_DEPS}/lib/libpcre2-16.a"
   INTERFACE_INCLUDE_DIRECTORIES "${UPDATE_WINDOWS_DEPS}/include"
   INTERFACE_COMPILE_DEFINITIONS PCRE2_STATIC)
+
+add_library(PkgConfig::ZSTD STATIC IMPORTED GLOBAL)
+set_target_properties(PkgConfig::ZSTD PROPERTIES
+  IMPORTED_LOCATION "${UPDATE_WINDOWS_DEPS}/lib/libzstd.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${UPDATE_WINDOWS_DEPS}/include")
 
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries update.exe and its tests need that Debian ships for
-# mingw only as source: PCRE2 (16-bit, JIT), GoogleTest and the header-only
-# cpp-httplib. Sources come from Debian's source packages through a private
+# mingw only as source: PCRE2 (16-bit, JIT), zstd (the library alone),
+# GoogleTest and the header-only cpp-httplib. Sources come from Debian's source packages through a private
 # apt folder, whose sources list is derived from the system's own, so the
 # system's apt configuration is left as it is.
 #
@@ -13,7 +13,7 @@ set -euo pipefail
 
 prefix=$1
 toolchain=$2
-recipe=1
+recipe=2
 [ -f "$prefix/.done" ] && [ "$(cat "$prefix/.done")" = "$recipe" ] && exit 0
 
 work="$prefix/src"
@@ -68,6 +68,7 @@ derive_sources
 private_apt apt-get update >/dev/null
 fetch_source pcre2
 fetch_source cpp-httplib
+fetch_source libzstd
 
 jobs=$(nproc)
 cross() {
@@ -80,6 +81,10 @@ cross() {
 cross "$work/pcre2" "$work/pcre2-build" \
   -DPCRE2_BUILD_PCRE2_8=OFF -DPCRE2_BUILD_PCRE2_16=ON -DPCRE2_SUPPORT_JIT=ON -DPCRE2_SUPPORT_UNICODE=ON \
   -DPCRE2_BUILD_TESTS=OFF -DPCRE2_BUILD_PCRE2GREP=OFF -DBUILD_SHARED_LIBS=OFF -DPCRE2_STATIC_PIC=ON
+# Single-threaded: the patches are made and applied on one thread.
+cross "$work/libzstd/build/cmake" "$work/libzstd-build" \
+  -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_TESTS=OFF \
+  -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
 cross /usr/src/googletest "$work/googletest-build" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF
 cp "$work/cpp-httplib/httplib.h" "$prefix/include/httplib.h"
 
