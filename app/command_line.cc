@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "manifest/page_expiry.h"
 #include "platform/processes/elevation.h"
 #include "platform/text/utf.h"
 #include "updater/connections.h"
@@ -112,6 +113,8 @@ std::vector<Rule> Rules(bool version_is_text) {
       {"--answer", kExcludes, "--make", "--answer has no meaning with --make"},
       {"--key", kNeeds, "--keygen", "--key goes with --keygen"},
       {"--redirect-script", kNeeds, "--make", "--redirect-script goes with --make"},
+      {"--expires", kNeeds, "--make", "--expires goes with --make --sign"},
+      {"--expires", kNeeds, "--sign", "--expires goes with --make --sign: only a signed page can expire"},
       {"--wait-seconds", kNeeds, "--wait-pid", "--wait-seconds goes with --wait-pid"},
       {"--proxy", kExcludes, "--no-proxy", "--proxy and --no-proxy cannot be used together"},
       {"--event-pipe", kNeeds, "--elevated-run", "--event-pipe goes with --elevated-run"},
@@ -173,7 +176,7 @@ std::string UsageText() {
          "       update --maker [--program-folder DIR]\n"
          "       update --make --url BASE [--program-folder DIR] [--json] [--version V]\n"
          "              [--title T] [--infor I] [--msg M] [--patchurl P] [--auto A]\n"
-         "              [--redirect-script] [--sign KEYFILE]\n"
+         "              [--redirect-script] [--sign KEYFILE [--expires DAYS]]\n"
          "       update --keygen --key KEYFILE\n"
          "       update -h | --help | --version\n"
          "\n"
@@ -202,6 +205,8 @@ std::string UsageText() {
          "                        with --make)\n"
          "  --redirect-script     the page also sends a browser to the patch address\n"
          "  --sign KEYFILE        sign the page with this private key (see --keygen)\n"
+         "  --expires DAYS        with --sign: updaters refuse the page DAYS days after\n"
+         "                        the make, 1 to " + std::to_string(kMaxExpiryDays) + "\n"
          "  --keygen              make a new signing key: the private key goes to a new\n"
          "                        file KEYFILE, readable by you alone; the public key\n"
          "                        is printed, the line to ship as update.pub\n"
@@ -259,6 +264,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
               options.wait_seconds = static_cast<int>(*WholeNumber(seconds, 0, kMaxWaitSeconds));
             },
             [](const std::string& seconds) { return WholeNumber(seconds, 0, kMaxWaitSeconds).has_value(); });
+  AddValued(app, "--expires",
+            "takes a number of days from " + std::to_string(kMinExpiryDays) + " to " + std::to_string(kMaxExpiryDays),
+            [&](const std::string& days) {
+              options.expires_days = static_cast<int>(*WholeNumber(days, kMinExpiryDays, kMaxExpiryDays));
+            },
+            [](const std::string& days) { return WholeNumber(days, kMinExpiryDays, kMaxExpiryDays).has_value(); });
   AddValued(app, "--then-run", "needs a file", [&](const std::string& file) { options.then_run = file; }, NotEmpty);
   AddValued(app, "--proxy", "needs an address", [&](const std::string& url) { options.proxy = url; }, NotEmpty);
   CLI::Option* no_proxy = AddFlag(app, "--no-proxy");

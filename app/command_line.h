@@ -38,6 +38,7 @@ struct CommandLine {
   std::vector<std::string> arguments;  // the whole line, as given
   MakeTexts make_texts;
   bool redirect_script = false;
+  std::optional<int> expires_days;      // --expires DAYS, with --make --sign
   std::optional<std::string> key_file;  // --key, with --keygen
   bool help = false;
   bool version = false;

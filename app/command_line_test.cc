@@ -84,6 +84,10 @@ TEST(CommandLine, MakeTakesTheBoxTextsAndVersionAsAText) {
   EXPECT_EQ(parsed.options->face, Face::kJson);
   // Empty texts are texts too.
   EXPECT_EQ(ParseCommandLine({"--make", "--msg", "", "--url", "http://h/"}).options->make_texts.at("msg"), "");
+  EXPECT_FALSE(parsed.options->expires_days);
+  const auto expiring = ParseCommandLine({"--make", "--url", "u", "--sign", "k", "--expires", "90"});
+  ASSERT_TRUE(expiring.options) << expiring.error;
+  EXPECT_EQ(expiring.options->expires_days, 90);
 }
 
 // A value is the next argument whatever it looks like, or what follows "=",
@@ -174,6 +178,23 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"UrlWithoutMake", {"--url", "http://h/"}, "--url goes with --make"},
         LineCase{"MakeSigned", {"--make", "--url", "http://h/up", "--sign", "release.key"}, nullptr},
         LineCase{"SignWithoutMake", {"--sign", "release.key"}, "--sign goes with --make"},
+        LineCase{"SignedWithExpiry", {"--make", "--url", "u", "--sign", "k", "--expires", "30"}, nullptr},
+        LineCase{"ExpiryAtTheLimits", {"--make", "--url", "u", "--sign", "k", "--expires=1", "--expires", "3650"},
+                 nullptr},
+        LineCase{"ExpiryWithoutSign", {"--make", "--url", "u", "--expires", "30"},
+                 "--expires goes with --make --sign: only a signed page can expire"},
+        LineCase{"ExpiryWithoutMake", {"--expires", "30"}, "--expires goes with --make --sign"},
+        LineCase{"ExpiryZero", {"--make", "--url", "u", "--sign", "k", "--expires", "0"},
+                 "--expires takes a number of days from 1 to 3650"},
+        LineCase{"ExpiryTooLong", {"--make", "--url", "u", "--sign", "k", "--expires", "3651"},
+                 "--expires takes a number of days from 1 to 3650"},
+        LineCase{"ExpiryNotWhole", {"--make", "--url", "u", "--sign", "k", "--expires", "1.5"},
+                 "--expires takes a number of days from 1 to 3650"},
+        LineCase{"ExpiryNegative", {"--make", "--url", "u", "--sign", "k", "--expires=-3"},
+                 "--expires takes a number of days from 1 to 3650"},
+        LineCase{"ExpiryMissing", {"--make", "--url", "u", "--sign", "k", "--expires"},
+                 "--expires takes a number of days from 1 to 3650"},
+        LineCase{"ExpiryWithUpdateRun", {"--json", "--expires", "5"}, "--expires goes with --make --sign"},
         LineCase{"Keygen", {"--keygen", "--key", "release.key"}, nullptr},
         LineCase{"KeygenWithoutKey", {"--keygen"}, "--keygen needs --key KEYFILE"},
         LineCase{"KeygenWithEmptyKey", {"--keygen", "--key="}, "--key needs a file"},

@@ -40,6 +40,7 @@ int RunMake(const CommandLine& options) {
     return view.Finish();
   }
   MakerWindow window(view, program_folder);
+  window.SetExpiryDays(options.expires_days);
   window.Form_Load();
   for (const auto& [option, text] : options.make_texts) view.SetText(kBoxOfOption.at(option), FromUtf8(text));
   view.SetRedirectScript(options.redirect_script);

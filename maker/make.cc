@@ -8,6 +8,7 @@
 #include "maker/maker_texts.h"
 #include "manifest/entry_places.h"
 #include "manifest/manifest.h"
+#include "manifest/page_expiry.h"
 #include "platform/errors/error.h"
 #include "platform/files/file_system.h"
 #include "platform/text/text_stream.h"
@@ -101,6 +102,7 @@ MadePage MakePage(const std::u16string& source_folder, const MakerInputs& inputs
     source.totalsize += file.size;
   }
   if (key) source.sequence = SequenceNow();
+  if (key && inputs.expires_days) source.expires = ExpiryAfter(*inputs.expires_days);
   MadePage made{WriteManifestPage(source), source.entries.size(), source.totalsize, {}};
   if (key) made.signature = PageSignatureComment(*key, EncodeText(made.page, kAnsiCharset));
   CheckThePageReadsBack(source_folder, made, meant);
@@ -121,6 +123,11 @@ void StorePage(const std::u16string& source_folder, const MadePage& made) {
   if (!OrdinaryFileExists(path) || FileSize(path) != bytes.size()) {
     throw Error(u"无法写入页面: " + path);
   }
+}
+
+std::u16string ExpiryAfter(int days) {
+  using namespace std::chrono;
+  return PageTimeText(floor<seconds>(system_clock::now()) + std::chrono::days(days));
 }
 
 std::u16string SequenceNow() {

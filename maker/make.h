@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "manifest/manifest.h"
@@ -15,6 +16,8 @@ struct MakerInputs {
   std::u16string url;
   // A private key file (core path): the page is signed with it.
   std::u16string key_file;
+  // With a key file: the page expires this many days after the make.
+  std::optional<int> expires_days;
 };
 
 struct MadePage {
@@ -37,7 +40,8 @@ struct MadePage {
 // a name the page reader takes for markup; also for what is no file (a
 // dangling link, a pipe, a device) and, on POSIX, a name holding "\".
 // With a key file, every entry gets its file's SHA-256, the page a sequence
-// (the UTC time as YYYYMMDDhhmmss) and a signature of its GBK bytes; a key
+// (the UTC time as YYYYMMDDhhmmss), with `expires_days` an <expires> time
+// that many days on, and a signature of its GBK bytes; a key
 // file that cannot be read or holds no key raises Error before any file is
 // read.
 [[nodiscard]] MadePage MakePage(const std::u16string& source_folder, const MakerInputs& inputs);
@@ -49,5 +53,7 @@ void StorePage(const std::u16string& source_folder, const MadePage& made);
 
 // The sequence of a page made at this moment: the UTC time as YYYYMMDDhhmmss.
 [[nodiscard]] std::u16string SequenceNow();
+// The expiry of a page made at this moment that stays valid for `days`.
+[[nodiscard]] std::u16string ExpiryAfter(int days);
 
 }  // namespace update

@@ -56,6 +56,7 @@ MakerInputs MakerWindow::Inputs() const {
   inputs.url = view_.Text(MakerBox::txturl);
   inputs.header.redirect_script = view_.RedirectScriptTicked();
   inputs.key_file = view_.Text(MakerBox::txtkeyfile);
+  inputs.expires_days = expires_days_;
   return inputs;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ class MakerWindow {
   // txtfilecount and shows "完毕". A make that fails shows why and ends the
   // program with exit status 1; no page is written then.
   void Command1_Click();
+  // The command line's --expires: a signed page made here expires after
+  // that many days. The window itself has no box for it.
+  void SetExpiryDays(std::optional<int> days) { expires_days_ = days; }
 
   // The part of a list item before its first "=" (the whole item without one).
   [[nodiscard]] static std::u16string AddressOfItem(std::u16string_view item);
@@ -33,6 +37,7 @@ class MakerWindow {
 
   MakerView& view_;
   std::u16string program_folder_;
+  std::optional<int> expires_days_;
 };
 
 }  // namespace update

@@ -125,6 +125,7 @@ Manifest ReadManifest(const std::u16string& page) {
   manifest.totalsize = field(u"totalsize", false);
   manifest.auto_ = field(u"auto", false);
   manifest.sequence = field(u"sequence", false);
+  manifest.expires = field(u"expires", false);
   const std::u16string_view list = FirstTagValue(page, u"list", true, utf);
   // A lone surrogate elsewhere in the page leaves the list well-formed.
   manifest.entries = ReadEntriesOf(list, utf || IsValidUtf16(list));
@@ -224,6 +225,7 @@ std::u16string WriteManifestPage(const ManifestSource& source) {
   page += Line(u"totalsize", DecimalText(static_cast<long long>(source.totalsize)) + u"字节");
   page += Line(u"auto", source.auto_);
   if (!source.sequence.empty()) page += Line(u"sequence", source.sequence);
+  if (!source.expires.empty()) page += Line(u"expires", source.expires);
   page += u"<list>\r\n";
   for (const UpdateEntry& entry : source.entries) {
     page += u"<li>\r\n";

@@ -23,6 +23,9 @@ struct Manifest {
   // Signed pages only: a number that grows with every make (the UTC time
   // as YYYYMMDDhhmmss), against the replay of an older page.
   std::u16string sequence;
+  // Signed pages only, optional: the moment after which the page is stale
+  // (page_expiry.h), against holding clients on an old page for ever.
+  std::u16string expires;
   std::vector<UpdateEntry> entries;
 };
 
@@ -51,6 +54,7 @@ struct ManifestSource {
   std::u16string patchurl;
   std::u16string auto_;
   std::u16string sequence;  // written only when not empty
+  std::u16string expires;   // written only when not empty, after the sequence
   std::vector<UpdateEntry> entries;  // each one's sha256 written only when not empty
   std::uint64_t totalsize = 0;  // bytes of all listed files
   // Adds the script that sends a browser to the patch address.

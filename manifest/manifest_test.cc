@@ -57,18 +57,20 @@ TEST(ManifestWriter, WritesThePageLineByLine) {
                        u"</script>");
 }
 
-// A signed page adds a sequence after the header fields and a SHA-256 at
-// the end of each entry; read back, it gives them and everything else as
-// the same page without them does.
-TEST(ManifestWriter, SequenceAndDigestsOnlyWhenGiven) {
+// A signed page adds a sequence (and an expiry) after the header fields and
+// a SHA-256 at the end of each entry; read back, it gives them and
+// everything else as the same page without them does: a reader that looks
+// for none of these tags reads the page as before.
+TEST(ManifestWriter, SequenceExpiryAndDigestsOnlyWhenGiven) {
   ManifestSource source = Sample();
   const std::u16string plain = WriteManifestPage(source);
   source.sequence = u"20261217031500";
+  source.expires = u"2027-01-16T03:15:00Z";
   source.entries[0].sha256 = std::u16string(64, u'a');
   source.entries[1].sha256 = std::u16string(64, u'b');
   const std::u16string signed_form = WriteManifestPage(source);
   std::u16string expected = plain;
-  expected.insert(expected.find(u"<list>"), u"<sequence>20261217031500</sequence>\r\n");
+  expected.insert(expected.find(u"<list>"), u"<sequence>20261217031500</sequence>\r\n<expires>2027-01-16T03:15:00Z</expires>\r\n");
   for (const char16_t digit : {u'a', u'b'}) {
     const std::size_t end = expected.find(u"</action>\r\n", digit == u'a' ? 0 : expected.find(u"a b.png"));
     expected.insert(end + 11, u"<sha256>" + std::u16string(64, digit) + u"</sha256>\r\n");
@@ -77,9 +79,11 @@ TEST(ManifestWriter, SequenceAndDigestsOnlyWhenGiven) {
 
   const Manifest read = ReadManifest(signed_form);
   EXPECT_EQ(read.sequence, source.sequence);
+  EXPECT_EQ(read.expires, source.expires);
   EXPECT_EQ(read.entries, source.entries);
   Manifest without = read;
   without.sequence.clear();
+  without.expires.clear();
   for (UpdateEntry& entry : without.entries) entry.sha256.clear();
   const Manifest unsigned_read = ReadManifest(plain);
   EXPECT_EQ(without.entries, unsigned_read.entries);
@@ -206,6 +210,7 @@ void ExpectFieldsAsThePatternsGive(const std::u16string& page) {
   EXPECT_EQ(m.totalsize, PatternGroup(page, u"totalsize", false));
   EXPECT_EQ(m.auto_, PatternGroup(page, u"auto", false));
   EXPECT_EQ(m.sequence, PatternGroup(page, u"sequence", false));
+  EXPECT_EQ(m.expires, PatternGroup(page, u"expires", false));
   EXPECT_EQ(m.entries, ReadEntries(PatternGroup(page, u"list", true)));
 }
 

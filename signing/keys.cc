@@ -45,6 +45,21 @@ std::optional<EcPublicKey> ParsePublicKeyLine(std::string_view text) {
   return key;
 }
 
+std::optional<std::vector<EcPublicKey>> ParsePublicKeyLines(std::string_view text) {
+  std::vector<EcPublicKey> keys;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (Trimmed(line).empty()) continue;
+    const std::optional<EcPublicKey> key = ParsePublicKeyLine(line);
+    if (!key) return std::nullopt;
+    keys.push_back(*key);
+  }
+  if (keys.empty()) return std::nullopt;
+  return keys;
+}
+
 std::string PrivateKeyText(const EcKeyPair& key) {
   std::vector<std::uint8_t> bytes(key.public_key.begin(), key.public_key.end());
   bytes.insert(bytes.end(), key.private_key.begin(), key.private_key.end());

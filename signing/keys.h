@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/crypto/crypto.h"
 
@@ -10,8 +11,9 @@ namespace update {
 
 // The keys of signed manifests, as text.
 //
-// A public key is one line, the whole content of `update.pub` in a program
-// folder: "update-ecdsa-p256 " and the Base64 of the point's X and Y.
+// A public key is one line: "update-ecdsa-p256 " and the Base64 of the
+// point's X and Y. `update.pub` in a program folder holds one or more such
+// lines (several while a key is being replaced).
 // A private key file holds one line: "update-ecdsa-p256-private " and the
 // Base64 of X, Y and the private scalar d.
 
@@ -21,6 +23,9 @@ inline constexpr std::u16string_view kPublicKeyFileName = u"update.pub";
 // Nothing unless the text is one such line (a line end after it, CR LF or
 // LF, and blanks around it are allowed).
 [[nodiscard]] std::optional<EcPublicKey> ParsePublicKeyLine(std::string_view text);
+// The keys of a text of such lines (LF or CR LF; blank lines skipped);
+// nothing unless every other line is a key and there is at least one.
+[[nodiscard]] std::optional<std::vector<EcPublicKey>> ParsePublicKeyLines(std::string_view text);
 
 [[nodiscard]] std::string PrivateKeyText(const EcKeyPair& key);
 [[nodiscard]] std::optional<EcKeyPair> ParsePrivateKeyText(std::string_view text);

@@ -26,6 +26,34 @@ TEST(Keys, PublicLineReadsBackAndNothingElseDoes) {
   }
 }
 
+TEST(Keys, SeveralPublicLinesEachAKey) {
+  const EcKeyPair old_key = GenerateEcKeyPair();
+  const EcKeyPair new_key = GenerateEcKeyPair();
+  const std::string old_line = PublicKeyLine(old_key.public_key);
+  const std::string new_line = PublicKeyLine(new_key.public_key);
+  using Keys = std::vector<EcPublicKey>;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<Keys> keys;
+  };
+  const Case cases[] = {
+      {"One", old_line + "\n", Keys{old_key.public_key}},
+      {"TwoLf", old_line + "\n" + new_line, Keys{old_key.public_key, new_key.public_key}},
+      {"TwoCrLfAndBlankLines", "\r\n" + old_line + "\r\n\r\n  \r\n" + new_line + "\r\n\r\n",
+       Keys{old_key.public_key, new_key.public_key}},
+      {"Empty", "", std::nullopt},
+      {"OnlyBlankLines", "\r\n \n\t\n", std::nullopt},
+      {"ABadLineAmongKeys", old_line + "\nnot a key\n" + new_line, std::nullopt},
+      {"ACutKey", old_line + "\n" + new_line.substr(0, new_line.size() - 4), std::nullopt},
+      {"TwoKeysOnOneLine", old_line + " " + new_line, std::nullopt},
+      {"APrivateKey", old_line + "\n" + PrivateKeyText(new_key), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParsePublicKeyLines(c.text), c.keys) << c.name;
+  }
+}
+
 TEST(Keys, FileIsNewOwnerOnlyAndSigns) {
   TempFolder dir;
   const std::u16string path = dir / u"release.key";

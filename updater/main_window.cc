@@ -132,9 +132,9 @@ std::unique_ptr<httprequestagent> MainWindow::NewAgent() {
 
 void MainWindow::RunManifestStage() {
   try {
-    trusted_key_ = ReadTrustedKey(program_folder_);
+    trusted_keys_ = ReadTrustedKeys(program_folder_);
     ManifestStageOutcome fetched = FetchManifest(Agent(), manifestUrl, program_folder_,
-                                                 trusted_key_ ? &*trusted_key_ : nullptr,
+                                                 trusted_keys_ ? &*trusted_keys_ : nullptr,
                                                  [this] { return StopRequested(); });
     if (fetched.stopped) {
       EndStopped();
@@ -232,7 +232,8 @@ class ViewListener : public FetchListener {
 FetchSettings MainWindow::Fetching() {
   FetchSettings settings;
   settings.places = &places_;
-  settings.trusted_key = trusted_key_ ? &*trusted_key_ : nullptr;
+  // Only whether there are keys counts once the page is taken.
+  settings.trusted_key = trusted_keys_ ? &trusted_keys_->front() : nullptr;
   settings.make_folders = [this](std::u16string& path) { staging_.MakeFoldersOnce(path); };
   settings.stop_requested = [this] { return FetchingCancelled(); };
   return settings;
@@ -268,7 +269,7 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
 void MainWindow::Install() {
   // Every place is checked before anything moves; a signed manifest vouches
   // for its own files only.
-  const std::vector<StagedFile> files = staging_.FilesToInstall(entries, trusted_key_.has_value());
+  const std::vector<StagedFile> files = staging_.FilesToInstall(entries, trusted_keys_.has_value());
   if (const auto failure = InstallStagedFiles(places_, files, make_in_use_retry_())) {
     EndWithQuestion(kUpdateProblem, *failure);
     return;

@@ -19,6 +19,7 @@
 #include "updater/exit_wait.h"
 #include "updater/install_step.h"
 #include "updater/main_view.h"
+#include "updater/manifest_trust.h"
 #include "updater/prefetcher.h"
 #include "updater/run_places.h"
 #include "updater/staging_area.h"
@@ -178,7 +179,7 @@ class MainWindow {
   StagingArea staging_{places_};
   // The key of the folder's update.pub: then only signed manifests and
   // files with their listed SHA-256 are taken.
-  std::optional<EcPublicKey> trusted_key_;
+  std::optional<TrustedKeys> trusted_keys_;
   AgentFactory make_agent_;
   bool busy_ = false;
   std::atomic<bool> stop_requested_{false};

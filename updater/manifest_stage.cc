@@ -1,5 +1,6 @@
 #include "updater/manifest_stage.h"
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -29,7 +30,7 @@ std::u16string ManifestFailure(const httprequestagent& agent, const std::u16stri
 }  // namespace
 
 ManifestStageOutcome FetchManifest(httprequestagent& agent, const std::u16string& url,
-                                   const std::u16string& program_folder, const EcPublicKey* trusted_key,
+                                   const std::u16string& program_folder, const TrustedKeys* trusted_keys,
                                    const std::function<bool()>& stop_requested) {
   ManifestStageOutcome outcome;
   std::u16string page = RequestWithRunHeaders(agent, url, u"GBK", nullptr, nullptr, kManifestDeadlineMs);
@@ -37,7 +38,7 @@ ManifestStageOutcome FetchManifest(httprequestagent& agent, const std::u16string
   // From here on the text is read, and only a signed page's check reads
   // the bytes: a page near the cap is not held twice over.
   std::vector<std::uint8_t> served;
-  if (trusted_key != nullptr) {
+  if (trusted_keys != nullptr) {
     served = agent.TakeDecodedResponseBody();
   } else {
     agent.ForgetResponseBody();
@@ -49,8 +50,9 @@ ManifestStageOutcome FetchManifest(httprequestagent& agent, const std::u16string
   if (outcome.failure = ManifestFailure(agent, page); !outcome.failure.empty()) return outcome;
   Manifest manifest = ReadManifest(page);
   std::u16string().swap(page);
-  if (trusted_key != nullptr) {
-    outcome.failure = ManifestRefusal(served, *trusted_key, manifest.sequence, program_folder);
+  if (trusted_keys != nullptr) {
+    const PageTime now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    outcome.failure = ManifestRefusal(served, *trusted_keys, manifest, program_folder, now);
     if (!outcome.failure.empty()) return outcome;
     KeepAcceptedSequence(program_folder, manifest.sequence);
   }

@@ -6,7 +6,7 @@
 
 #include "http/http_request_agent.h"
 #include "manifest/manifest.h"
-#include "platform/crypto/crypto.h"
+#include "updater/manifest_trust.h"
 
 namespace update {
 
@@ -21,13 +21,14 @@ struct ManifestStageOutcome {
 };
 
 // Fetches the page at `url` with the run's headers and reads it. With
-// `trusted_key` only a page signed with it, whose sequence is not older
-// than the last one the folder took, is read; its sequence is then kept.
+// `trusted_keys` only a page signed with one of them, not expired, whose
+// sequence is not older than the last one the folder took, is read; its
+// sequence is then kept.
 // Raises Error when a step cannot be done (a page that does not decode, a
 // sequence that cannot be kept).
 [[nodiscard]] ManifestStageOutcome FetchManifest(httprequestagent& agent, const std::u16string& url,
                                                  const std::u16string& program_folder,
-                                                 const EcPublicKey* trusted_key,
+                                                 const TrustedKeys* trusted_keys,
                                                  const std::function<bool()>& stop_requested);
 
 // A manifest that has not arrived by then will not: the run ends rather

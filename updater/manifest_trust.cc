@@ -41,21 +41,42 @@ bool IsLowerHexDigest(std::u16string_view text) {
          std::all_of(text.begin(), text.end(), [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
 }
 
+// The signature's check by the first key that it is valid for; a missing
+// signature is missing whatever the key.
+PageSignature SignatureByAnyOf(std::span<const std::uint8_t> served, const TrustedKeys& keys) {
+  PageSignature result = PageSignature::kWrong;
+  for (const EcPublicKey& key : keys) {
+    result = CheckPageSignature(served, key);
+    if (result != PageSignature::kWrong) return result;
+  }
+  return result;
+}
+
+// Why a page with this <expires> value is stale at `now`: at or after the
+// moment, or a value that is no moment; empty for a page without one.
+std::u16string Expired(const std::u16string& expires, PageTime now) {
+  if (expires.empty()) return {};
+  const std::optional<PageTime> until = ParsePageTime(expires);
+  if (!until) return std::u16string(kManifestExpired) + u": 无法读取有效期 " + expires;
+  if (now < *until) return {};
+  return std::u16string(kManifestExpired) + u": 有效期至 " + expires + u",现在是 " + PageTimeText(now);
+}
+
 }  // namespace
 
-std::optional<EcPublicKey> ReadTrustedKey(const std::u16string& program_folder) {
+std::optional<TrustedKeys> ReadTrustedKeys(const std::u16string& program_folder) {
   const std::u16string path = program_folder + u"\\" + std::u16string(kPublicKeyFileName);
   if (!PathExists(path)) return std::nullopt;
   const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-  const std::optional<EcPublicKey> key =
-      ParsePublicKeyLine(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (!key) throw Error(u"不是有效的公钥文件: " + FromUtf8(NativePath(path)));
-  return key;
+  std::optional<TrustedKeys> keys =
+      ParsePublicKeyLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!keys) throw Error(u"不是有效的公钥文件: " + FromUtf8(NativePath(path)));
+  return keys;
 }
 
-std::u16string ManifestRefusal(std::span<const std::uint8_t> served, const EcPublicKey& key,
-                               std::u16string_view sequence, const std::u16string& program_folder) {
-  switch (CheckPageSignature(served, key)) {
+std::u16string ManifestRefusal(std::span<const std::uint8_t> served, const TrustedKeys& keys,
+                               const Manifest& manifest, const std::u16string& program_folder, PageTime now) {
+  switch (SignatureByAnyOf(served, keys)) {
     case PageSignature::kMissing:
       return u"清单没有签名,而程序文件夹中有 update.pub: 只接受签名的清单";
     case PageSignature::kWrong:
@@ -63,6 +84,8 @@ std::u16string ManifestRefusal(std::span<const std::uint8_t> served, const EcPub
     case PageSignature::kValid:
       break;
   }
+  if (const std::u16string expired = Expired(manifest.expires, now); !expired.empty()) return expired;
+  const std::u16string_view sequence = manifest.sequence;
   const std::optional<std::uint64_t> number = SequenceNumber(sequence);
   if (!number) return u"签名的清单没有有效的序号 <sequence>";
   const std::u16string last = LastAcceptedSequence(program_folder);
@@ -77,7 +100,8 @@ std::u16string ManifestRefusal(std::span<const std::uint8_t> served, const EcPub
 void KeepAcceptedSequence(const std::u16string& program_folder, std::u16string_view sequence) {
   if (LastAcceptedSequence(program_folder) == sequence) return;
   const std::string bytes = ToUtf8(sequence) + "\r\n";
-  WriteFileBytes(SequencePath(program_folder), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  ReplaceFileContent(SequencePath(program_folder),
+                     {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::u16string DigestMismatch(const UpdateEntry& entry, const std::u16string& shown, const std::u16string& actual) {

@@ -117,6 +117,11 @@ void WriteFileBytes(std::u16string_view path, const std::uint8_t* data, std::siz
 // only its owner may read or change: a secret such as a private key. What
 // was written of it is removed when the write fails.
 void WriteNewOwnerOnlyFile(std::u16string_view path, std::span<const std::uint8_t> bytes);
+// Gives the file at `path` this content all at once: written to
+// "<path>.new~" in the same folder, flushed to the disk, then renamed over
+// the file. A failure or a crash at any step leaves the old file whole
+// (a temporary file a crash left is overwritten by the next call).
+void ReplaceFileContent(std::u16string_view path, std::span<const std::uint8_t> bytes);
 
 // A file written piece by piece: created or emptied when opened, or with
 // kAppend created or continued at its end. Raises Error on failure (a full

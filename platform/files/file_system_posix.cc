@@ -466,4 +466,26 @@ void WriteFileBytes(std::u16string_view path, const std::uint8_t* data, std::siz
   if (::close(fd.Release()) != 0) RaiseSystemError(errno, path);
 }
 
+void ReplaceFileContent(std::u16string_view path, std::span<const std::uint8_t> bytes) {
+  IgnoreFileSizeSignal();
+  const std::u16string temporary = std::u16string(path) + u".new~";
+  CheckStep(u"write", temporary, ENOSPC);
+  // Not through a link a stale temporary name might have become.
+  Fd fd(::open(NativePath(temporary).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0) RaiseSystemError(errno, temporary);
+  try {
+    WriteAllTo(fd.get(), bytes.data(), bytes.size(), temporary);
+    CheckStep(u"sync", temporary, EIO);
+    if (::fsync(fd.get()) != 0 || ::close(fd.Release()) != 0) RaiseSystemError(errno, temporary);
+    CheckStep(u"rename", path, EACCES);
+    if (::rename(NativePath(temporary).c_str(), NativePath(path).c_str()) != 0) RaiseSystemError(errno, path);
+  } catch (const Error&) {
+    ::unlink(NativePath(temporary).c_str());
+    throw;
+  }
+  // The rename itself reaches the disk only with its folder.
+  const std::size_t separator = path.find_last_of(u"\\/");
+  SyncFolder(separator == std::u16string_view::npos ? std::u16string_view(u".") : path.substr(0, separator));
+}
+
 }  // namespace update

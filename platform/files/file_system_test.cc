@@ -344,6 +344,63 @@ TEST(FileSteps, AFailedOrAbortedStepChangesNothing) {
   }
 }
 
+// A failure at any step leaves the old content whole and no temporary file;
+// a crash there leaves the old content or the new one, never a mix.
+TEST(ReplaceFileContent, EveryStepFailedOrAbortedLeavesOneWholeContent) {
+  const std::string old_text = "20261217000000\r\n";
+  const std::string new_text = "20261218000000\r\n";
+  const std::vector<std::uint8_t> new_bytes(new_text.begin(), new_text.end());
+  std::size_t steps = 0;
+  {
+    TempFolder dir;
+    dir.Write(u"update.sequence", old_text);
+    WatchFileSteps();
+    ReplaceFileContent(dir / u"update.sequence", new_bytes);
+    steps = WatchedFileSteps().size();
+    StopWatchingFileSteps();
+    EXPECT_EQ(dir.Read(u"update.sequence"), new_text);
+    EXPECT_EQ(ListFolder(dir.Path()).size(), 1u);
+  }
+  ASSERT_GE(steps, 3u);  // write, sync, rename (and, on POSIX, the folder's sync)
+  for (std::uint64_t at = 1; at <= steps; ++at) {
+    for (const FileFaultAction action : {FileFaultAction::kFail, FileFaultAction::kAbort}) {
+      SCOPED_TRACE("step " + std::to_string(at) + (action == FileFaultAction::kFail ? " failed" : " aborted"));
+      TempFolder dir;
+      dir.Write(u"update.sequence", old_text);
+      WatchFileSteps(FileFault{at, action});
+      bool failed = false;
+      try {
+        ReplaceFileContent(dir / u"update.sequence", new_bytes);
+      } catch (const Error&) {
+        failed = true;
+      } catch (const FileStepAborted&) {
+        failed = true;
+      }
+      StopWatchingFileSteps();
+      EXPECT_TRUE(failed);
+      const std::string now = dir.Read(u"update.sequence");
+      // Up to the rename the old content stays; only the folder's sync
+      // comes after it.
+      if (at <= 3) {
+        EXPECT_EQ(now, old_text);
+      } else {
+        EXPECT_EQ(now, new_text);
+      }
+      if (action == FileFaultAction::kFail) {
+        EXPECT_EQ(ListFolder(dir.Path()).size(), 1u);
+      }
+    }
+  }
+}
+
+TEST(ReplaceFileContent, CreatesAMissingFileAndFailsInAMissingFolder) {
+  TempFolder dir;
+  const std::uint8_t bytes[] = {'7'};
+  ReplaceFileContent(dir / u"new", bytes);
+  EXPECT_EQ(dir.Read(u"new"), "7");
+  EXPECT_THROW(ReplaceFileContent(dir / u"no\\f", bytes), Error);
+}
+
 TEST(FileSteps, AreRecordedInOrderAndAFaultBeyondThemIsNotReached) {
   TempFolder dir;
   WatchFileSteps(FileFault{100, FileFaultAction::kFail});

@@ -711,4 +711,29 @@ void WriteFileBytes(std::u16string_view path, const std::uint8_t* data, std::siz
   CloseChecked(handle, path);
 }
 
+void ReplaceFileContent(std::u16string_view path, std::span<const std::uint8_t> bytes) {
+  const std::u16string temporary = std::u16string(path) + u".new~";
+  CheckStep(u"write", temporary, ERROR_DISK_FULL);
+  Handle handle(::CreateFileW(LongPath(temporary).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) RaiseOpenError(::GetLastError(), temporary);
+  try {
+    WriteAll(handle.get(), bytes.data(), bytes.size(), temporary);
+    CheckStep(u"sync", temporary, ERROR_DISK_FULL);
+    if (!::FlushFileBuffers(handle.get())) RaiseSystemError(::GetLastError(), temporary);
+    CloseChecked(handle, temporary);
+    CheckStep(u"rename", path, ERROR_ACCESS_DENIED);
+    // Returns when the rename is on the disk; Wine takes the flag and
+    // renames as its host does.
+    if (!::MoveFileExW(LongPath(temporary).c_str(), LongPath(path).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      RaiseSystemError(::GetLastError(), path);
+    }
+  } catch (const Error&) {
+    if (handle.valid()) ::CloseHandle(handle.Release());
+    ::DeleteFileW(LongPath(temporary).c_str());
+    throw;
+  }
+}
+
 }  // namespace update
