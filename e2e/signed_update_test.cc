@@ -8,8 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
+#include "platform/files/file_system.h"
+#include "signing/keys.h"
+#include "signing/page_signature.h"
 #include "testing/files.h"
 #include "testing/nginx_server.h"
 #include "testing/process.h"
@@ -80,13 +84,14 @@ class SignedUpdateE2e : public ::testing::Test {
 
   void TrustTheKey() const { testing::WriteFile(program_ + "/update.pub", public_line_); }
 
-  ProcessResult Make(bool sign) const {
+  ProcessResult Make(bool sign, const std::vector<std::string>& more = {}) const {
     std::vector<std::string> argv = {testing::UpdateBinary(), "--make", "--json", "--program-folder", maintainer_,
                                      "--url", nginx_.Url("")};
     if (sign) {
       argv.push_back("--sign");
       argv.push_back(key_);
     }
+    argv.insert(argv.end(), more.begin(), more.end());
     ProcessResult made = RunProcess(argv);
     EXPECT_EQ(made.exit_status, 0) << made.out << made.err;
     return made;
@@ -207,6 +212,88 @@ TEST_F(SignedUpdateE2e, SignedPageUpdatesAFolderWithoutAKeyAsAnyPage) {
   EXPECT_EQ(testing::ReadFile(program_ + "/app.bin"), "version 1.2 of the app");
   EXPECT_FALSE(fs::exists(program_ + "/update.sequence"));
   EXPECT_THAT(run.out, Not(HasSubstr("update-signature")));
+}
+
+// Pages that go stale and keys that are replaced.
+class SignedFreshnessE2e : public SignedUpdateE2e {
+ protected:
+  // The maker's page with its <expires> value replaced, signed again by the
+  // same key: a page as the maker would have made it in the past.
+  [[nodiscard]] std::string WithExpiry(const std::string& page, const std::string& expires) const {
+    std::string bytes = page.substr(0, page.find("\r\n<!-- update-signature "));
+    const std::size_t value = bytes.find("<expires>") + 9;
+    bytes.replace(value, bytes.find("</expires>") - value, expires);
+    const std::vector<std::uint8_t> signed_part(bytes.begin(), bytes.end());
+    return bytes + PageSignatureComment(ReadKeyFile(CorePath(key_)), signed_part);
+  }
+};
+
+TEST_F(SignedFreshnessE2e, APageBeforeItsExpiryUpdates) {
+  Make(true, {"--expires", "30"});
+  // Beside the sequence, in UTC.
+  EXPECT_TRUE(std::regex_search(Page(), std::regex("</sequence>\r\n<expires>[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:"
+                                                   "[0-9]{2}:[0-9]{2}Z</expires>\r\n<list>")))
+      << Page();
+  TrustTheKey();
+  const ProcessResult run = Update();
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(testing::ReadFile(program_ + "/app.bin"), "version 1.2 of the app");
+}
+
+// Expired, or with an expiry that is no moment: refused before anything is
+// fetched, and the sequence the folder took stays.
+TEST_F(SignedFreshnessE2e, AnExpiredPageIsRefusedAndNothingButThePageIsFetched) {
+  Make(true, {"--expires", "1"});
+  const std::string made = Page();
+  TrustTheKey();
+  for (const std::string expires : {"2026-01-01T00:00:00Z", "2026-01-01 00:00:00"}) {
+    SCOPED_TRACE(expires);
+    testing::WriteFile(program_ + "/update.sequence", "20000101000000\r\n");
+    Serve(WithExpiry(made, expires));
+    const ProcessResult run = Update();
+    EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr(R"({"event":"message","text":"更新异常:清单已过期)"));
+    EXPECT_THAT(run.out, HasSubstr(expires));
+    ExpectNothingInstalled();
+    EXPECT_EQ(testing::ReadFile(program_ + "/update.sequence"), "20000101000000\r\n");
+    EXPECT_FALSE(fs::exists(program_ + "/updatesoftranddict/app.bin"));
+  }
+  const std::vector<std::string> log = nginx_.AccessLog();
+  EXPECT_EQ(log.size(), 2u);
+  for (const std::string& line : log) EXPECT_THAT(line, ::testing::StartsWith("GET /upinfor.html ")) << line;
+}
+
+// update.pub with the old key and the next one takes pages signed by
+// either; a line that is no key refuses the file.
+TEST_F(SignedFreshnessE2e, ARotatedKeyIsTakenBesideTheOldOne) {
+  const std::string next_key = work_.Native() + "/next.key";
+  const ProcessResult keygen = RunProcess({testing::UpdateBinary(), "--keygen", "--key", next_key});
+  ASSERT_EQ(keygen.exit_status, 0) << keygen.err;
+  const auto line_of = [](std::string text) { return text.substr(0, text.find_first_of("\r\n")); };
+  testing::WriteFile(program_ + "/update.pub",
+                     line_of(public_line_) + "\r\n\r\n" + line_of(keygen.out) + "\r\n");
+  // Signed with the next key: taken.
+  ASSERT_EQ(RunProcess({testing::UpdateBinary(), "--make", "--json", "--program-folder", maintainer_, "--url",
+                        nginx_.Url(""), "--sign", next_key})
+                .exit_status,
+            0);
+  const ProcessResult run = Update();
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(testing::ReadFile(program_ + "/app.bin"), "version 1.2 of the app");
+
+  // Signed with the old key, a page of the same second or later: taken too.
+  testing::WriteFile(source_ + "/app.bin", "version 1.3");
+  Make(true);
+  const ProcessResult old_key_run = Update();
+  EXPECT_EQ(old_key_run.exit_status, 0) << old_key_run.out << old_key_run.err;
+  EXPECT_EQ(testing::ReadFile(program_ + "/app.bin"), "version 1.3");
+
+  testing::WriteFile(program_ + "/update.pub", line_of(public_line_) + "\r\nnext key to come\r\n");
+  testing::WriteFile(source_ + "/app.bin", "version 1.4");
+  const ProcessResult refused = Update();
+  EXPECT_EQ(refused.exit_status, 1) << refused.out << refused.err;
+  EXPECT_THAT(refused.out, HasSubstr("不是有效的公钥文件"));
+  EXPECT_EQ(testing::ReadFile(program_ + "/app.bin"), "version 1.3");
 }
 
 }  // namespace
