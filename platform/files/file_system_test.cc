@@ -351,17 +351,23 @@ TEST(ReplaceFileContent, EveryStepFailedOrAbortedLeavesOneWholeContent) {
   const std::string new_text = "20261218000000\r\n";
   const std::vector<std::uint8_t> new_bytes(new_text.begin(), new_text.end());
   std::size_t steps = 0;
+  std::size_t rename_step = 0;  // from 1
   {
     TempFolder dir;
     dir.Write(u"update.sequence", old_text);
     WatchFileSteps();
     ReplaceFileContent(dir / u"update.sequence", new_bytes);
-    steps = WatchedFileSteps().size();
+    const std::vector<FileStep> seen = WatchedFileSteps();
+    steps = seen.size();
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (seen[i].kind == u"rename") rename_step = i + 1;
+    }
     StopWatchingFileSteps();
     EXPECT_EQ(dir.Read(u"update.sequence"), new_text);
     EXPECT_EQ(ListFolder(dir.Path()).size(), 1u);
   }
   ASSERT_GE(steps, 3u);  // write, sync, rename (and, on POSIX, the folder's sync)
+  ASSERT_GT(rename_step, 0u);
   for (std::uint64_t at = 1; at <= steps; ++at) {
     for (const FileFaultAction action : {FileFaultAction::kFail, FileFaultAction::kAbort}) {
       SCOPED_TRACE("step " + std::to_string(at) + (action == FileFaultAction::kFail ? " failed" : " aborted"));
@@ -379,9 +385,8 @@ TEST(ReplaceFileContent, EveryStepFailedOrAbortedLeavesOneWholeContent) {
       StopWatchingFileSteps();
       EXPECT_TRUE(failed);
       const std::string now = dir.Read(u"update.sequence");
-      // Up to the rename the old content stays; only the folder's sync
-      // comes after it.
-      if (at <= 3) {
+      // Up to the rename the old content stays.
+      if (at <= rename_step) {
         EXPECT_EQ(now, old_text);
       } else {
         EXPECT_EQ(now, new_text);
