@@ -8,8 +8,8 @@ inline constexpr int kMaxConnections = 16;
 
 // Downloads at once from a server that speaks HTTP/2: they share its one
 // connection as streams, so each connection asked for counts this many, up
-// to the 100 streams servers commonly allow at once (RFC 9113 asks them
-// for at least 100; nginx allows 128).
+// to the 100 streams servers commonly allow at once (RFC 9113 recommends
+// at least 100; nginx allows 128).
 inline constexpr int kStreamsPerConnection = 16;
 inline constexpr int kMaxStreams = 100;
 
