@@ -18,7 +18,6 @@
 #include "signing/page_signature.h"
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 
 namespace update {
@@ -131,17 +130,12 @@ std::u16string ExpiryAfter(int days) {
 }
 
 std::u16string SequenceNow() {
-  using namespace std::chrono;
-  const auto now = floor<seconds>(system_clock::now());
-  const auto day = floor<days>(now);
-  const year_month_day date(day);
-  const hh_mm_ss time(now - day);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02u%02u%02d%02d%02d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return FromUtf8(text);
+  // The digits of the page time: YYYYMMDDhhmmss.
+  std::u16string digits;
+  for (const char16_t c : PageTimeText(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()))) {
+    if (c >= u'0' && c <= u'9') digits += c;
+  }
+  return digits;
 }
 
 }  // namespace update
