@@ -47,6 +47,7 @@ void CheckAcceptedPlace(std::u16string_view path, std::u16string_view name) {
   FUZZ_CHECK(!parts.empty());
   FUZZ_CHECK(!EqualsIgnoringAsciiCase(parts.front(), kStagingFolderName));
   FUZZ_CHECK(!EqualsIgnoringAsciiCase(parts.front(), kPartialFolderName));
+  FUZZ_CHECK(!EqualsIgnoringAsciiCase(parts.front(), kPatchFolderName));
   // The name itself is one part, the last.
   FUZZ_CHECK(parts.back() == name);
 }

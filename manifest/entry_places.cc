@@ -49,14 +49,15 @@ bool EqualsIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
-// The staging folder, its downloads folder and the install's journal and
+// The staging folder, its downloads and patches folders and the install's journal and
 // backups are the updater's own: a place there would be staged into itself
 // and deleted with it. Any letter case, since some file systems do not tell
 // them apart.
 bool IsReservedPlace(std::u16string_view place) {
   const std::u16string_view first = FirstPart(place);
   for (const std::u16string_view own :
-       {kStagingFolderName, kPartialFolderName, kValidatorFolderName, kJournalName, kBackupFolderName}) {
+       {kStagingFolderName, kPartialFolderName, kValidatorFolderName, kPatchFolderName, kJournalName,
+        kBackupFolderName}) {
     if (EqualsIgnoringAsciiCase(first, own)) return true;
   }
   return false;

@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{"StagingFolderAfterDoubledBackslash", u"\\\\updatesoftranddict", u"a", u"a", false},
                       PlaceCase{"NameIsStagingFolder", u"", u"a", u"UPDATESOFTRANDDICT", false},
                       PlaceCase{"DownloadsFolderAsPath", u"\\.partial\\lib", u"a", u"a", false},
+                      PlaceCase{"PatchesFolderAsPath", u"\\.patches\\lib", u"a", u"a", false},
                       PlaceCase{"DownnameIsDownloadsFolder", u"", u".Partial", u"a", false},
                       PlaceCase{"NameIsInstallJournal", u"", u"a", u".journal", false},
                       PlaceCase{"BelowInstallBackups", u"\\.BACKUP\\lib", u"a", u"a", false},

@@ -1,5 +1,6 @@
 #include "signing/file_sha256.h"
 
+#include "common/checksum.h"
 #include "platform/crypto/crypto.h"
 #include "platform/files/file_system.h"
 
@@ -22,6 +23,17 @@ std::u16string FileSHA256(std::u16string_view path) {
   ReadFileInBlocks(path, 256 * 1024,
                    [&](const std::uint8_t* data, std::size_t n) { digest.Update({data, n}); });
   return LowerHex(digest.Finish());
+}
+
+FileSums FileCRC32AndSHA256(std::u16string_view path) {
+  if (!OrdinaryFileExists(path)) return {};
+  RunningCRC32 crc;
+  Sha256 digest;
+  ReadFileInBlocks(path, 256 * 1024, [&](const std::uint8_t* data, std::size_t n) {
+    crc.Add(data, n);
+    digest.Update({data, n});
+  });
+  return {crc.Text(), LowerHex(digest.Finish())};
 }
 
 }  // namespace update

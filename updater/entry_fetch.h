@@ -1,14 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "http/http_request_agent.h"
 #include "manifest/update_entry.h"
 #include "platform/crypto/crypto.h"
-#include "updater/run_places.h"
+#include "updater/fetch_settings.h"
 
 namespace update {
 
@@ -29,43 +28,37 @@ struct FetchOutcome {
   std::u16string request_failure;  // the failure's description
   std::u16string actual_crc32;     // of what came ("" for no file)
   std::u16string digest_mismatch;  // the detail of kBadDigest
+  // The file came through a patch from its installed copy.
+  bool patched = false;
+  // A patch was offered for the installed copy and could not be used: why,
+  // as the detail says it (the whole file was fetched instead).
+  std::u16string patch_fallback;
   // The outcome ends the run at this entry.
   [[nodiscard]] bool EndsRun() const { return kind != Kind::kCurrent && kind != Kind::kStaged; }
 };
 
-// Told how an entry's download goes, on the thread that fetches it.
-class FetchListener {
- public:
-  virtual ~FetchListener() = default;
-  virtual void DownloadBegins() = 0;
-  virtual void Received(std::uint64_t received, std::optional<std::uint64_t> total) = 0;
-  virtual void DownloadEnds() = 0;
-};
-
-// What fetching needs of the run; shared by every fetching thread.
-struct FetchSettings {
-  const RunPlaces* places = nullptr;
-  // Set in a folder with update.pub: files count only with their SHA-256.
-  const EcPublicKey* trusted_key = nullptr;
-  // Creates the missing folders of a path (and normalises it); must be
-  // safe to call from several threads at once.
-  std::function<void(std::u16string&)> make_folders;
-  std::function<bool()> stop_requested;
-};
-
 // One entry: leaves it when the installed or a staged copy has its
 // checksum, else downloads it into its temporary file (continuing what a
-// cut transfer left), checks it and stages it. Only a whole, verified body
+// cut transfer left), checks it and stages it. When the page offers a patch
+// from the installed copy, the patch is fetched and applied instead; any
+// failure on that way falls back to the whole file. Only a whole, verified body
 // becomes the staged file. Raises Error where nothing may be written: a
 // place the manifest has no business with, a link on the way, a folder that
 // cannot be made.
 [[nodiscard]] FetchOutcome FetchEntry(const FetchSettings& settings, const UpdateEntry& entry,
                                       httprequestagent& agent, FetchListener& listener);
 
-// The copy at `path` is the entry's file: its CRC-32 and, with a trusted
-// key, its SHA-256 are the listed ones. A copy another program holds so that
-// it cannot be read is not (the install waits for it).
-[[nodiscard]] bool IsCurrentCopy(const std::u16string& path, const UpdateEntry& entry, const EcPublicKey* trusted_key);
+// What one read of a copy tells of it.
+struct CopyCheck {
+  // Its CRC-32 and, with a trusted key, its SHA-256 are the listed ones.
+  bool current = false;
+  // Its SHA-256, when a trusted key or the entry's patches need it.
+  std::u16string sha256;
+};
+
+// Reads the copy at `path` once. A copy another program holds so that it
+// cannot be read is not current (the install waits for it).
+[[nodiscard]] CopyCheck CheckCopy(const std::u16string& path, const UpdateEntry& entry, const EcPublicKey* trusted_key);
 
 // An entry's place below the program folder, as a download shows it.
 [[nodiscard]] std::u16string ShownName(const UpdateEntry& entry);
