@@ -71,6 +71,11 @@ void JsonView::ShowStart(const std::u16string& target) {
   Emit(R"({"event":"start","target":)" + JsonString(target) + "}");
 }
 
+void JsonView::ShowPatch(const std::u16string& name, const std::u16string& fallback) {
+  Emit(R"({"event":"patch","name":)" + JsonString(name) + R"(,"used":)" + (fallback.empty() ? "true" : "false") +
+       (fallback.empty() ? std::string() : DetailField(fallback)) + "}");
+}
+
 void JsonView::SendEndEvent(int exit_status) { Emit(JsonEndEvent(exit_status)); }
 
 }  // namespace update

@@ -31,6 +31,9 @@ class JsonView : public MainView {
   bool AskAfterFailure(const std::u16string& text, const std::u16string& detail) override;
   void OpenWithShell(const std::u16string& target) override;
   void EndProgram(int exit_status) override;
+  // {"event":"patch","name":…,"used":true}, or "used":false with the
+  // fallback as "detail".
+  void ShowPatch(const std::u16string& name, const std::u16string& fallback) override;
 
   // A program the run started as it ended (`--then-run`).
   void ShowStart(const std::u16string& target);

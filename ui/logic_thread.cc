@@ -155,6 +155,10 @@ void MarshalledMainView::ShowFileProgress(std::int32_t number, std::int32_t coun
   calls_.Call([&] { target_.ShowFileProgress(number, count); });
 }
 
+void MarshalledMainView::ShowPatch(const std::u16string& name, const std::u16string& fallback) {
+  calls_.Call([&] { target_.ShowPatch(name, fallback); });
+}
+
 std::u16string MarshalledMakerView::Text(MakerBox box) const {
   std::u16string text;
   calls_.Call([&] { text = target_.Text(box); });

@@ -109,6 +109,7 @@ class MarshalledMainView : public MainView {
   void ShowDownload(const std::u16string& name, std::uint64_t received, std::optional<std::uint64_t> total) override;
   void EndDownload() override;
   void ShowFileProgress(std::int32_t number, std::int32_t count) override;
+  void ShowPatch(const std::u16string& name, const std::u16string& fallback) override;
 
  private:
   MainView& target_;

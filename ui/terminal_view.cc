@@ -320,6 +320,10 @@ void TerminalView::EndDownload() {
   download_.reset();
 }
 
+void TerminalView::ShowPatch(const std::u16string& /*name*/, const std::u16string& fallback) {
+  if (!fallback.empty()) Lines(Visible(fallback), {}, kYellow);
+}
+
 void TerminalView::ShowMessage(const std::u16string& text) { Lines(Visible(text)); }
 
 void TerminalView::ShowFailure(const std::u16string& text, const std::u16string& detail) {

@@ -63,6 +63,8 @@ class TerminalView : public MainView {
   void ShowDownload(const std::u16string& name, std::uint64_t received,
                     std::optional<std::uint64_t> total) override;
   void EndDownload() override;
+  // Only a patch that could not be used: the whole file's download follows.
+  void ShowPatch(const std::u16string& name, const std::u16string& fallback) override;
 
   [[nodiscard]] const TimerSwitches& Timers() const { return timers_; }
 

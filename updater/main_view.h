@@ -58,6 +58,10 @@ class MainView {
   // Where the run is, as numbers: entry `number` (from 1) of the `count`
   // entries the manifest lists; told with each change of lbprogress.
   virtual void ShowFileProgress(std::int32_t /*number*/, std::int32_t /*count*/) {}
+  // The page offered a patch for the installed copy of file `name`: it was
+  // used (`fallback` empty), or it could not be and the whole file was
+  // fetched, `fallback` saying why. Told when the run takes the file up.
+  virtual void ShowPatch(const std::u16string& /*name*/, const std::u16string& /*fallback*/) {}
 };
 
 }  // namespace update

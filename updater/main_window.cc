@@ -255,6 +255,7 @@ void MainWindow::HandleEntry(const UpdateEntry& entry) {
   std::optional<FetchOutcome> outcome;
   if (prefetcher_) outcome = prefetcher_->Take(static_cast<std::size_t>(current), listener);
   if (!outcome) outcome = FetchEntry(Fetching(), entry, Agent(), listener);
+  if (outcome->patched || !outcome->patch_fallback.empty()) view_.ShowPatch(ShownName(entry), outcome->patch_fallback);
   switch (outcome->kind) {
     case FetchOutcome::Kind::kCurrent: staging_.RecordCurrent(entry); return;
     case FetchOutcome::Kind::kStaged: staging_.RecordStaged(entry); return;
