@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,9 +103,9 @@ class PatchUpdateE2e : public ::testing::Test {
     testing::WriteFile(Site("upinfor.html"), std::string(bytes.begin(), bytes.end()));
   }
 
-  ProcessResult Update() const {
+  ProcessResult Update(const std::string& binary = testing::UpdateBinary()) const {
     testing::WriteFile(program_ + "/update.txt", nginx_.Url("/upinfor.html"));
-    return RunProcess({testing::UpdateBinary(), "--json", "--answer", "yes", "--program-folder", program_});
+    return RunProcess({binary, "--json", "--answer", "yes", "--program-folder", program_});
   }
 
   // The run ended with the new release in place.
@@ -252,6 +253,20 @@ TEST_F(PatchUpdateE2e, SignedPageWithPatchesUpdatesAFolderThatTrustsItsKey) {
   ExpectUpdated(run);
   EXPECT_EQ(PatchRequests(), 1);
   EXPECT_EQ(WholeFileRequests(), 0);
+}
+
+// The release before patches, built by e2e/previous_release.sh: a page with
+// patches reads for it as the same page without them.
+TEST_F(PatchUpdateE2e, AnUpdaterThatKnowsNoPatchesFetchesTheWholeFiles) {
+  const char* previous = std::getenv("UPDATE_PREVIOUS_BINARY");
+  if (previous == nullptr) GTEST_SKIP() << "UPDATE_PREVIOUS_BINARY names no earlier release (e2e/previous_release.sh)";
+  MakeSitePatch(old_, new_, "app.dat.1.patch");
+  Publish({Offer(old_, "app.dat.1.patch")});
+
+  const ProcessResult run = Update(previous);
+  ExpectUpdated(run);
+  EXPECT_EQ(PatchRequests(), 0);
+  EXPECT_EQ(WholeFileRequests(), 1);
 }
 
 }  // namespace
