@@ -22,9 +22,9 @@ inline constexpr std::u16string_view kPartialFolderName = u".partial";
 // mirroring the entries' places.
 inline constexpr std::u16string_view kValidatorFolderName = u".resume";
 
-// Below the staging folder: patches arrive here, mirroring the entries'
-// places, and their results are made here before they are staged; never
-// collected by the install.
+// Below the downloads folder (and the validators' folder): patches arrive
+// here, mirroring the entries' places, and their results are made here
+// before they are staged.
 inline constexpr std::u16string_view kPatchFolderName = u".patches";
 
 // Below the staging folder: the journal of an install, and the backups of the

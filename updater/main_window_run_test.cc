@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 #include <utility>
 
 #include "common/checksum.h"
 #include "platform/files/file_system.h"
+#include "platform/patch/zstd_patch.h"
 #include "platform/text/utf.h"
+#include "signing/file_sha256.h"
 #include "testing/temp_folder.h"
 #include "updater/run_texts.h"
 #include "updater/update_run_fixture.h"
@@ -347,6 +350,47 @@ TEST_F(UpdateRun, DownloadCutMidBodyIsContinuedInTheSameRun) {
   EXPECT_THAT(ranges, ElementsAre("", "", "bytes=" + std::to_string(big.size() / 2) + "-"));
   EXPECT_FALSE(went_back);
   EXPECT_EQ(most, big.size());
+}
+
+// A patch is downloaded as a file is: cut mid-body, it is continued in the
+// same run, the bar counting the patch's bytes; the result is installed and
+// the whole file never asked for.
+TEST_F(UpdateRun, PatchCutMidBodyIsContinuedAndApplied) {
+  std::string old_file(64 << 10, '\0');
+  for (std::size_t i = 0; i < old_file.size(); ++i) old_file[i] = static_cast<char>((i * 2654435761u) >> 11);
+  // Bytes the old file cannot give: the patch is big enough to be continued.
+  std::string new_file = old_file;
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < (std::size_t{640} << 10); ++i) new_file += static_cast<char>(random());
+  TempFolder work;
+  const std::u16string old_path = work.Write(u"old", old_file);
+  const std::u16string new_path = work.Write(u"new", new_file);
+  ASSERT_EQ(MakePatch(old_path, new_path, work / u"patch"), std::nullopt);
+  const std::string patch = work.Read(u"patch");
+  ASSERT_GT(patch.size(), std::size_t{300} << 10);
+
+  program.Write(u"app.bin", old_file);
+  UpdateEntry entry = Publish(u"", u"app.bin", new_file);
+  entry.sha256 = FileSHA256(new_path);
+  served["up/app.bin.patch"] = patch;
+  entry.patches = {{FileSHA256(old_path), FromUtf8(std::to_string(patch.size())), FileSHA256(work / u"patch"),
+                    FromUtf8(server.Url("/up/app.bin.patch"))}};
+  PublishManifest({entry});
+  cut_once.insert("up/app.bin.patch");
+  std::uint64_t most = 0;
+  bool went_back = false;
+  view.during_download = [&](std::uint64_t received) {
+    went_back = went_back || received < most;
+    most = std::max(most, received);
+  };
+  EXPECT_EQ(Run(), kExitCompleted);
+  EXPECT_TRUE(program.Read(u"app.bin") == new_file);
+  EXPECT_EQ(Hits("up/app.bin"), 0);
+  EXPECT_EQ(Hits("up/app.bin.patch"), 2);
+  EXPECT_THAT(ranges, ElementsAre("", "", "bytes=" + std::to_string(patch.size() / 2) + "-"));
+  EXPECT_FALSE(went_back);
+  EXPECT_EQ(most, patch.size());
+  EXPECT_FALSE(PathExists(program / u"updatesoftranddict"));
 }
 
 // An error answer to the request that would continue a cut transfer

@@ -62,7 +62,10 @@ struct PatchPlaces {
 PatchPlaces PlacesOf(const FetchSettings& settings, const UpdateEntry& entry, const PatchOffer& offer) {
   const RunPlaces& places = *settings.places;
   const std::u16string name = entry.downname + u"." + offer.digest.substr(0, 16);
-  const std::u16string patch_relative = u"\\" + std::u16string(kPatchFolderName) + entry.path + u"\\" + name;
+  // Below the downloads' folder, in a folder no entry may name: no entry's
+  // own download can be there.
+  const std::u16string patch_relative = u"\\" + std::u16string(kPartialFolderName) + u"\\" +
+                                        std::u16string(kPatchFolderName) + entry.path + u"\\" + name;
   const std::u16string validator_relative =
       u"\\" + std::u16string(kValidatorFolderName) + u"\\" + std::u16string(kPatchFolderName) + entry.path + u"\\";
   places.CheckStagedPlace(patch_relative);

@@ -22,7 +22,7 @@ std::u16string PlaceOf(const UpdateEntry& entry) { return SingleBackslashes(entr
 
 // Every file below the staging folder, as "\folder\name" relative to it:
 // subfolders' files first, each folder by name. Links are not followed; the
-// downloads folder, the validators of downloads, the patches, the install's journal and
+// downloads folder, the validators of downloads, the install's journal and
 // its backups are left out.
 void CollectStagedFiles(const std::u16string& staging, const std::u16string& relative,
                         std::vector<std::u16string>& files) {
@@ -30,7 +30,7 @@ void CollectStagedFiles(const std::u16string& staging, const std::u16string& rel
   for (const FolderItem& item : items) {
     if (!item.is_folder ||
         (relative.empty() && (item.name == kPartialFolderName || item.name == kValidatorFolderName ||
-                              item.name == kPatchFolderName || item.name == kBackupFolderName))) {
+                              item.name == kBackupFolderName))) {
       continue;
     }
     CollectStagedFiles(staging, relative + u"\\" + item.name, files);
