@@ -393,6 +393,25 @@ TEST_F(UpdateRun, PatchCutMidBodyIsContinuedAndApplied) {
   EXPECT_FALSE(PathExists(program / u"updatesoftranddict"));
 }
 
+// When the whole file fails after its patch did, the failure's detail says
+// both.
+TEST_F(UpdateRun, WholeFileFailingAfterItsPatchNamesBothFailures) {
+  program.Write(u"app.bin", "version 1");
+  UpdateEntry entry = Publish(u"", u"app.bin", "served bytes");
+  entry.crc32 = u"00000000";
+  TempFolder work;
+  entry.patches = {{FileSHA256(work.Write(u"old", "version 1")), u"10", std::u16string(64, u'a'),
+                    FromUtf8(server.Url("/up/missing.patch"))}};
+  PublishManifest({entry});
+  EXPECT_EQ(Run(), kExitFailed);
+  EXPECT_EQ(Hits("up/missing.patch"), 1);
+  ASSERT_EQ(view.failure_details.size(), 1u);
+  EXPECT_THAT(view.failure_details[0], HasSubstr("app.bin: 应为 CRC-32 00000000"));
+  EXPECT_THAT(view.failure_details[0],
+              HasSubstr("app.bin: 补丁无法使用(下载补丁时服务器返回了 HTTP 状态 404),已改为下载整个文件"));
+  EXPECT_EQ(program.Read(u"app.bin"), "version 1");
+}
+
 // An error answer to the request that would continue a cut transfer
 // leaves what arrived be: the next run goes on from where it ends.
 TEST_F(UpdateRun, ErrorAnswerToAContinuationKeepsThePartForTheNextRun) {
