@@ -48,11 +48,10 @@ void Close(RawServer::Socket socket) { ::close(socket); }
 }  // namespace
 
 LoopbackHttpServer::LoopbackHttpServer() {
-#ifdef _WIN32
-  // Wine's WinHTTP keeps a pooled connection open after its session is
-  // closed; the server's stop would wait it out for the whole keep-alive.
+  // The client keeps its connections pooled for the whole process (curl's
+  // shared transfer loop; Wine's WinHTTP even after its session is closed):
+  // the server's stop would wait each out for the whole keep-alive.
   server_.set_keep_alive_timeout(1);
-#endif
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
