@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "maker/make.h"
+#include "maker/maker_texts.h"
 #include "manifest/page_expiry.h"
 #include "platform/processes/elevation.h"
 #include "platform/text/utf.h"
@@ -73,6 +75,23 @@ CLI::Option* AddValued(CLI::App& app, const std::string& name, const std::string
 
 bool NotEmpty(const std::string& value) { return !value.empty(); }
 
+// AddValued for an option that may be given again, each time with one
+// non-empty value: every value counts, in the line's order.
+CLI::Option* AddRepeated(CLI::App& app, const std::string& name, const std::string& what,
+                         std::function<void(const std::vector<std::string>&)> store) {
+  return app.add_option_function<std::vector<std::string>>(name, std::move(store), what)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->transform([](std::string value) {
+        if (!value.empty() && value.back() == kAfterEquals) value.pop_back();
+        return value;
+      })
+      ->check([name, what](const std::string& value) {
+        if (value.empty()) throw Refusal{name + " " + what};
+        return std::string();
+      });
+}
+
 // A whole number from `low` to `high` in plain decimal digits.
 std::optional<std::int64_t> WholeNumber(const std::string& text, std::int64_t low, std::int64_t high) {
   if (text.empty() || text.size() > std::to_string(high).size()) return std::nullopt;
@@ -115,6 +134,8 @@ std::vector<Rule> Rules(bool version_is_text) {
       {"--redirect-script", kNeeds, "--make", "--redirect-script goes with --make"},
       {"--expires", kNeeds, "--make", "--expires goes with --make --sign"},
       {"--expires", kNeeds, "--sign", "--expires goes with --make --sign: only a signed page can expire"},
+      {"--previous", kNeeds, "--make", "--previous goes with --make"},
+      {"--patch-level", kNeeds, "--make", "--patch-level goes with --make"},
       {"--wait-seconds", kNeeds, "--wait-pid", "--wait-seconds goes with --wait-pid"},
       {"--proxy", kExcludes, "--no-proxy", "--proxy and --no-proxy cannot be used together"},
       {"--event-pipe", kNeeds, "--elevated-run", "--event-pipe goes with --elevated-run"},
@@ -177,6 +198,7 @@ std::string UsageText() {
          "       update --make --url BASE [--program-folder DIR] [--json] [--version V]\n"
          "              [--title T] [--infor I] [--msg M] [--patchurl P] [--auto A]\n"
          "              [--redirect-script] [--sign KEYFILE [--expires DAYS]]\n"
+         "              [--previous DIR]... [--patch-level N]\n"
          "       update --keygen --key KEYFILE\n"
          "       update -h | --help | --version\n"
          "\n"
@@ -207,6 +229,11 @@ std::string UsageText() {
          "  --sign KEYFILE        sign the page with this private key (see --keygen)\n"
          "  --expires DAYS        with --sign: updaters refuse the page DAYS days after\n"
          "                        the make, 1 to " + std::to_string(kMaxExpiryDays) + "\n"
+         "  --previous DIR        an earlier release as installed (again for more): each\n"
+         "                        changed file gets a patch from its copy in DIR,\n"
+         "                        written to 放要更新的文件/" + ToUtf8(maker_texts::kPatchFolderName) + "\n"
+         "  --patch-level N       the patches' compression level, " + std::to_string(kMinPatchLevel) + " to " +
+         std::to_string(kMaxPatchLevel) + " (default " + std::to_string(kDefaultPatchLevel) + ")\n"
          "  --keygen              make a new signing key: the private key goes to a new\n"
          "                        file KEYFILE, readable by you alone; the public key\n"
          "                        is printed, the line to ship as update.pub\n"
@@ -270,6 +297,16 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args) {
               options.expires_days = static_cast<int>(*WholeNumber(days, kMinExpiryDays, kMaxExpiryDays));
             },
             [](const std::string& days) { return WholeNumber(days, kMinExpiryDays, kMaxExpiryDays).has_value(); });
+  // Each earlier release: the option may be given again, and every one counts.
+  AddRepeated(app, "--previous", "needs a folder", [&](const std::vector<std::string>& folders) {
+    options.previous = folders;
+  });
+  AddValued(app, "--patch-level",
+            "takes a number from " + std::to_string(kMinPatchLevel) + " to " + std::to_string(kMaxPatchLevel),
+            [&](const std::string& level) {
+              options.patch_level = static_cast<int>(*WholeNumber(level, kMinPatchLevel, kMaxPatchLevel));
+            },
+            [](const std::string& level) { return WholeNumber(level, kMinPatchLevel, kMaxPatchLevel).has_value(); });
   AddValued(app, "--then-run", "needs a file", [&](const std::string& file) { options.then_run = file; }, NotEmpty);
   AddValued(app, "--proxy", "needs an address", [&](const std::string& url) { options.proxy = url; }, NotEmpty);
   CLI::Option* no_proxy = AddFlag(app, "--no-proxy");

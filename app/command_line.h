@@ -39,6 +39,8 @@ struct CommandLine {
   MakeTexts make_texts;
   bool redirect_script = false;
   std::optional<int> expires_days;      // --expires DAYS, with --make --sign
+  std::vector<std::string> previous;    // each --previous DIR, with --make, as given
+  std::optional<int> patch_level;       // --patch-level N, with --make
   std::optional<std::string> key_file;  // --key, with --keygen
   bool help = false;
   bool version = false;

@@ -4,6 +4,7 @@
 
 #include "app/program_folder.h"
 #include "app/run_lock.h"
+#include "common/strings.h"
 #include "maker/maker_window.h"
 #include "platform/console/console.h"
 #include "platform/files/folder_lock.h"
@@ -41,8 +42,12 @@ int RunMake(const CommandLine& options) {
   }
   MakerWindow window(view, program_folder);
   window.SetExpiryDays(options.expires_days);
+  std::vector<std::u16string> previous;
+  for (const std::string& folder : options.previous) previous.push_back(FromUtf8(folder));
+  window.SetPreviousFolders(std::move(previous));
   window.Form_Load();
   for (const auto& [option, text] : options.make_texts) view.SetText(kBoxOfOption.at(option), FromUtf8(text));
+  if (options.patch_level) view.SetText(MakerBox::txtlevel, DecimalText(*options.patch_level));
   view.SetRedirectScript(options.redirect_script);
   window.Command1_Click();
   return view.Finish();

@@ -14,17 +14,25 @@ inline constexpr std::u16string_view kCaption = u"upinfor.html生成";
 inline constexpr std::u16string_view kSourceFolderName = u"放要更新的文件";
 inline constexpr std::u16string_view kPageName = u"upinfor.html";
 inline constexpr std::u16string_view kDone = u"完毕";
+// The patches a make writes, at the top of the source folder: published with
+// it, never listed as files of the release.
+inline constexpr std::u16string_view kPatchFolderName = u".update-patches";
 
 // What the boxes hold when the window opens.
 inline constexpr std::u16string_view kVersion = u"1";
 inline constexpr std::u16string_view kTitle = u"更新为1.2版本";
 inline constexpr std::u16string_view kAuto = u"yes";
 inline constexpr std::u16string_view kUrl = u"http://127.0.0.1:8080/app";
+inline constexpr std::u16string_view kPatchLevel = u"19";
 
 inline constexpr std::u16string_view kLabel9 = u"更新包地址";
 inline constexpr std::u16string_view kLabel10 = u"非空则弹出提示";
 inline constexpr std::u16string_view kLabel11 = u"其他地址";
 inline constexpr std::u16string_view kLabel12 = u"签名私钥文件";
+// Earlier releases as installed, separated by ";": each changed file gets a
+// patch from its copy in each.
+inline constexpr std::u16string_view kLabel13 = u"旧版本文件夹";
+inline constexpr std::u16string_view kLabel14 = u"补丁级别";
 inline constexpr std::u16string_view kRedirectScript = u"重新安装(页面提示后转到patchurl)";
 inline constexpr std::u16string_view kMake = u"制作";
 

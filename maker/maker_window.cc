@@ -1,5 +1,6 @@
 #include "maker/maker_window.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/strings.h"
@@ -45,6 +46,30 @@ void MakerWindow::Combo2_Click(int index) {
   view_.SetText(MakerBox::txturl, AddressOfItem(maker_texts::kCombo2Items[static_cast<std::size_t>(index)]));
 }
 
+std::vector<std::u16string> MakerWindow::FoldersOfList(std::u16string_view list) {
+  std::vector<std::u16string> folders;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t end = std::min(list.find(u';', at), list.size());
+    std::u16string folder = TrimSpaces(list.substr(at, end - at));
+    if (!folder.empty()) folders.push_back(std::move(folder));
+    at = end + 1;
+  }
+  return folders;
+}
+
+std::optional<int> MakerWindow::PatchLevelOf(std::u16string_view text) {
+  const std::u16string digits = TrimSpaces(text);
+  if (digits.empty()) return kDefaultPatchLevel;
+  if (digits.size() > 2) return std::nullopt;
+  int level = 0;
+  for (const char16_t c : digits) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    level = level * 10 + (c - u'0');
+  }
+  if (level < kMinPatchLevel || level > kMaxPatchLevel) return std::nullopt;
+  return level;
+}
+
 MakerInputs MakerWindow::Inputs() const {
   MakerInputs inputs;
   inputs.header.version = view_.Text(MakerBox::txtversion);
@@ -57,14 +82,27 @@ MakerInputs MakerWindow::Inputs() const {
   inputs.header.redirect_script = view_.RedirectScriptTicked();
   inputs.key_file = view_.Text(MakerBox::txtkeyfile);
   inputs.expires_days = expires_days_;
+  inputs.previous_folders = previous_folders_.value_or(FoldersOfList(view_.Text(MakerBox::txtprevious)));
+  const std::u16string level = view_.Text(MakerBox::txtlevel);
+  const std::optional<int> patch_level = PatchLevelOf(level);
+  if (!patch_level) {
+    throw Error(u"补丁级别须为" + DecimalText(kMinPatchLevel) + u"到" + DecimalText(kMaxPatchLevel) +
+                u"的整数: " + level);
+  }
+  inputs.patch_level = *patch_level;
   return inputs;
 }
 
 void MakerWindow::Command1_Click() {
   try {
-    const MadePage made = MakePage(SourceFolder(), Inputs());
+    const MakerInputs inputs = Inputs();
+    const MadePage made = MakePage(SourceFolder(), inputs,
+                                   [this](const PatchingProgress& progress) { return view_.ShowPatchProgress(progress); });
     view_.SetText(MakerBox::txtfilecount, DecimalText(static_cast<long long>(made.filecount)));
     StorePage(SourceFolder(), made);
+    if (!inputs.previous_folders.empty()) {
+      view_.SetText(MakerBox::txtshow, u"已写入补丁 " + DecimalText(static_cast<long long>(made.patchcount)) + u" 个");
+    }
     view_.ShowMessage(std::u16string(maker_texts::kDone));
   } catch (const std::exception& e) {
     view_.ShowMessage(u"制作失败: " + DescriptionOf(e));

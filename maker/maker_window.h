@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "maker/maker_view.h"
 
@@ -27,9 +28,18 @@ class MakerWindow {
   // The command line's --expires: a signed page made here expires after
   // that many days. The window itself has no box for it.
   void SetExpiryDays(std::optional<int> days) { expires_days_ = days; }
+  // The command line's --previous folders, in place of txtprevious's: a
+  // folder's name may hold the ";" that separates them there.
+  void SetPreviousFolders(std::vector<std::u16string> folders) { previous_folders_ = std::move(folders); }
 
   // The part of a list item before its first "=" (the whole item without one).
   [[nodiscard]] static std::u16string AddressOfItem(std::u16string_view item);
+  // The folders of txtprevious: separated by ";", blanks around each and
+  // empty parts left out.
+  [[nodiscard]] static std::vector<std::u16string> FoldersOfList(std::u16string_view list);
+  // The level in txtlevel: 1 to 22, the default when empty; nothing when
+  // it is no such number.
+  [[nodiscard]] static std::optional<int> PatchLevelOf(std::u16string_view text);
   [[nodiscard]] std::u16string SourceFolder() const;
 
  private:
@@ -38,6 +48,7 @@ class MakerWindow {
   MakerView& view_;
   std::u16string program_folder_;
   std::optional<int> expires_days_;
+  std::optional<std::vector<std::u16string>> previous_folders_;
 };
 
 }  // namespace update

@@ -26,6 +26,10 @@ class FakeMakerView : public MakerView {
   bool RedirectScriptTicked() const override { return ticked; }
   void SetComboItems(MakerCombo combo, const std::vector<std::u16string>& items) override { lists[combo] = items; }
   void SetComboIndex(MakerCombo combo, int index) override { selected[combo] = index; }
+  bool ShowPatchProgress(const PatchingProgress& progress) override {
+    reports.push_back(progress);
+    return reports.size() < stop_at;
+  }
   void ShowMessage(const std::u16string& text) override { messages.push_back(text); }
   void EndProgram(int exit_status) override { ended = exit_status; }
 
@@ -35,6 +39,8 @@ class FakeMakerView : public MakerView {
   bool ticked = false;
   std::vector<std::u16string> messages;
   std::optional<int> ended;
+  std::vector<PatchingProgress> reports;
+  std::size_t stop_at = SIZE_MAX;  // the report that answers "stop"
 };
 
 TEST(MakerWindow, LoadFillsTheListsAndTakesTheFirstAddress) {

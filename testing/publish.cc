@@ -6,7 +6,10 @@ namespace update::testing {
 
 void PublishFolder(const std::u16string& folder, const std::u16string& base_url,
                    const ManifestSource& header) {
-  StorePage(folder, MakePage(folder, MakerInputs{header, base_url, {}, {}}));
+  MakerInputs inputs;
+  inputs.header = header;
+  inputs.url = base_url;
+  StorePage(folder, MakePage(folder, inputs));
 }
 
 }  // namespace update::testing

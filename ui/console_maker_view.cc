@@ -11,11 +11,27 @@ ConsoleMakerView::ConsoleMakerView(std::ostream& out, bool json) : out_(out), js
   texts_[MakerBox::txttitle] = std::u16string(maker_texts::kTitle);
   texts_[MakerBox::txtauto] = std::u16string(maker_texts::kAuto);
   texts_[MakerBox::txturl] = std::u16string(maker_texts::kUrl);
+  texts_[MakerBox::txtlevel] = std::u16string(maker_texts::kPatchLevel);
 }
 
 std::u16string ConsoleMakerView::Text(MakerBox box) const {
   const auto it = texts_.find(box);
   return it == texts_.end() ? std::u16string() : it->second;
+}
+
+bool ConsoleMakerView::ShowPatchProgress(const PatchingProgress& progress) {
+  if (json_) {
+    out_ << "{\"event\":\"patch\",\"number\":" << progress.number << ",\"count\":" << progress.count
+         << ",\"file\":" << JsonString(progress.file) << ",\"done\":" << progress.done << ",\"size\":" << progress.size
+         << "}\n";
+  } else {
+    const std::uint64_t tenths = progress.size > 0 ? progress.done * 10 / progress.size : 0;
+    if (progress.done > 0 && tenths == shown_tenths_) return true;
+    shown_tenths_ = tenths;
+    out_ << ToUtf8(PatchingText(progress)) << '\n';
+  }
+  out_.flush();
+  return true;
 }
 
 void ConsoleMakerView::ShowMessage(const std::u16string& text) {

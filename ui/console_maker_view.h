@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -22,6 +23,9 @@ class ConsoleMakerView : public MakerView {
   void SetRedirectScript(bool ticked) { redirect_script_ = ticked; }
   void SetComboItems(MakerCombo, const std::vector<std::u16string>&) override {}
   void SetComboIndex(MakerCombo, int) override {}
+  // A line as each patch begins and at each tenth of a large one; in JSON
+  // every report, as a "patch" event.
+  bool ShowPatchProgress(const PatchingProgress& progress) override;
   void ShowMessage(const std::u16string& text) override;
   void EndProgram(int exit_status) override { exit_status_ = exit_status; }
 
@@ -35,6 +39,7 @@ class ConsoleMakerView : public MakerView {
   std::map<MakerBox, std::u16string> texts_;
   bool redirect_script_ = false;
   std::optional<int> exit_status_;
+  std::uint64_t shown_tenths_ = 0;  // of the patch under way
 };
 
 }  // namespace update

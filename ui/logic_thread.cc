@@ -183,6 +183,11 @@ void MarshalledMakerView::SetComboIndex(MakerCombo combo, int index) {
   calls_.Call([&] { target_.SetComboIndex(combo, index); });
 }
 
+bool MarshalledMakerView::ShowPatchProgress(const PatchingProgress& progress) {
+  bool going_on = false;
+  return calls_.Call([&] { going_on = target_.ShowPatchProgress(progress); }) && going_on;
+}
+
 void MarshalledMakerView::ShowMessage(const std::u16string& text) {
   calls_.Call([&] { target_.ShowMessage(text); });
 }

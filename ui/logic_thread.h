@@ -128,6 +128,8 @@ class MarshalledMakerView : public MakerView {
   [[nodiscard]] bool RedirectScriptTicked() const override;
   void SetComboItems(MakerCombo combo, const std::vector<std::u16string>& items) override;
   void SetComboIndex(MakerCombo combo, int index) override;
+  // False once the calls are closed: the make stops.
+  [[nodiscard]] bool ShowPatchProgress(const PatchingProgress& progress) override;
   void ShowMessage(const std::u16string& text) override;
   void EndProgram(int exit_status) override;
 

@@ -35,11 +35,12 @@ inline constexpr int kCommand1Top = 1560, kCommand2Top = 2280, kCommand3Top = 30
 // The layout of window `frmMakeinfor`, in twips. As with window `main`, the
 // client area is sized to hold every control (kClientWidth × kClientHeight)
 // rather than taken from the design's outer size, which cuts off txtshow
-// and Command1. The row of txtkeyfile, below Combo2, was added after the
-// design: txtshow and Command1 stand one row lower than the design has them.
+// and Command1. The rows of txtkeyfile, and of txtprevious and txtlevel,
+// below Combo2, were added after the design: txtshow and Command1 stand two
+// rows lower than the design has them.
 namespace maker_layout {
 inline constexpr int kWidth = 11025, kHeight = 5640;
-inline constexpr int kClientWidth = 10935, kClientHeight = 5895;
+inline constexpr int kClientWidth = 10935, kClientHeight = 6375;
 inline constexpr int kBoxWidth = 2895, kBoxHeight = 375;
 struct Place {
   int left, top, width, height;
@@ -59,8 +60,11 @@ inline constexpr Place kCombo2{1320, 3480, 6735, 300};
 // Its label is wider than the labels' column: the box starts right of it
 // and ends with the lists.
 inline constexpr Place kTxtkeyfile{1680, 3960, 6375, kBoxHeight};
-inline constexpr Place kTxtshow{1320, 4440, 5175, 1335};
-inline constexpr Place kCommand1{6840, 5040, 1215, 735};
+// The earlier releases' folders, then the level, end with the lists.
+inline constexpr Place kTxtprevious{1680, 4440, 4440, kBoxHeight};
+inline constexpr Place kTxtlevel{7320, 4440, 735, kBoxHeight};
+inline constexpr Place kTxtshow{1320, 4920, 5175, 1335};
+inline constexpr Place kCommand1{6840, 5520, 1215, 735};
 inline constexpr Place kLabel10{8520, 840, 1455, 375};
 // Labels take the size of their text: left and top only.
 inline constexpr Place kLabel1{240, 240, 0, 0};
@@ -74,6 +78,8 @@ inline constexpr Place kLabel8{4440, 2040, 0, 0};
 inline constexpr Place kLabel9{240, 3000, 0, 0};
 inline constexpr Place kLabel11{240, 3480, 0, 0};
 inline constexpr Place kLabel12{240, 3960, 0, 0};
+inline constexpr Place kLabel13{240, 4440, 0, 0};
+inline constexpr Place kLabel14{6240, 4440, 0, 0};
 }  // namespace maker_layout
 
 // The program's message boxes: a text and an OK button, or Yes ("是") and No

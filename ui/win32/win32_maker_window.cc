@@ -89,6 +89,10 @@ void MakerWindowWin::CreateControls() {
   combo2_ = add(kCombo2, WC_COMBOBOXW, u"", kComboStyle, 0, kCombo2Id);
   label(kLabel12, maker_texts::kLabel12);
   box(MakerBox::txtkeyfile, kTxtkeyfile, u"");
+  label(kLabel13, maker_texts::kLabel13);
+  box(MakerBox::txtprevious, kTxtprevious, u"");
+  label(kLabel14, maker_texts::kLabel14);
+  box(MakerBox::txtlevel, kTxtlevel, maker_texts::kPatchLevel);
   box(MakerBox::txtshow, kTxtshow, u"", kMultiLine | WS_VSCROLL);
   add(kCommand1, L"BUTTON", maker_texts::kMake, WS_TABSTOP | BS_PUSHBUTTON, 0, kMakeButtonId);
 }
@@ -205,6 +209,11 @@ void MakerWindowWin::SetComboItems(MakerCombo combo, const std::vector<std::u16s
 
 void MakerWindowWin::SetComboIndex(MakerCombo combo, int index) {
   ::SendMessageW(Combo(combo), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+bool MakerWindowWin::ShowPatchProgress(const PatchingProgress& progress) {
+  SetText(MakerBox::txtshow, PatchingText(progress));
+  return true;
 }
 
 void MakerWindowWin::ShowMessage(const std::u16string& text) {

@@ -79,6 +79,10 @@ MakerFrame::MakerFrame(const std::u16string& program_folder, std::optional<bool>
   placed.emplace_back(combo2_, kCombo2);
   label("Label12", kLabel12, maker_texts::kLabel12);
   box(MakerBox::txtkeyfile, "txtkeyfile", kTxtkeyfile, u"");
+  label("Label13", kLabel13, maker_texts::kLabel13);
+  box(MakerBox::txtprevious, "txtprevious", kTxtprevious, u"");
+  label("Label14", kLabel14, maker_texts::kLabel14);
+  box(MakerBox::txtlevel, "txtlevel", kTxtlevel, maker_texts::kPatchLevel);
   box(MakerBox::txtshow, "txtshow", kTxtshow, u"", wxTE_MULTILINE);
   auto* make = new wxButton(panel, wxID_ANY, Wx(maker_texts::kMake), wxDefaultPosition, PlaceSize(kCommand1), 0,
                             wxDefaultValidator, "Command1");
@@ -168,6 +172,11 @@ void MakerFrame::SetComboItems(MakerCombo combo, const std::vector<std::u16strin
 
 void MakerFrame::SetComboIndex(MakerCombo combo, int index) {
   (combo == MakerCombo::Combo1 ? combo1_ : combo2_)->SetSelection(index);
+}
+
+bool MakerFrame::ShowPatchProgress(const PatchingProgress& progress) {
+  SetText(MakerBox::txtshow, PatchingText(progress));
+  return true;
 }
 
 void MakerFrame::ShowMessage(const std::u16string& text) {

@@ -36,6 +36,7 @@ class MakerFrame : public wxFrame, public MakerView, public IconWindowControl {
   bool RedirectScriptTicked() const override;
   void SetComboItems(MakerCombo combo, const std::vector<std::u16string>& items) override;
   void SetComboIndex(MakerCombo combo, int index) override;
+  bool ShowPatchProgress(const PatchingProgress& progress) override;
   void ShowMessage(const std::u16string& text) override;
   void EndProgram(int exit_status) override;
 
