@@ -81,6 +81,7 @@ CLI::Option* AddRepeated(CLI::App& app, const std::string& name, const std::stri
                          std::function<void(const std::vector<std::string>&)> store) {
   return app.add_option_function<std::vector<std::string>>(name, std::move(store), what)
       ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->transform([](std::string value) {
         if (!value.empty() && value.back() == kAfterEquals) value.pop_back();

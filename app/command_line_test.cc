@@ -90,6 +90,20 @@ TEST(CommandLine, MakeTakesTheBoxTextsAndVersionAsAText) {
   EXPECT_EQ(expiring.options->expires_days, 90);
 }
 
+// Every --previous counts, in the line's order; the last --patch-level.
+TEST(CommandLine, MakeTakesEachEarlierFolderAndTheLevel) {
+  const auto parsed = ParseCommandLine({"--make", "--previous", "/rel/1.0", "--url", "u", "--previous=/rel/1.1",
+                                        "--patch-level", "5", "--previous", "--json", "--patch-level=7"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->previous, (std::vector<std::string>{"/rel/1.0", "/rel/1.1", "--json"}));
+  EXPECT_EQ(parsed.options->patch_level, 7);
+  EXPECT_EQ(parsed.options->face, Face::kDefault);
+  const auto plain = ParseCommandLine({"--make", "--url", "u"});
+  ASSERT_TRUE(plain.options) << plain.error;
+  EXPECT_TRUE(plain.options->previous.empty());
+  EXPECT_FALSE(plain.options->patch_level);
+}
+
 // A value is the next argument whatever it looks like, or what follows "=",
 // even nothing; bytes pass as they are.
 TEST(CommandLine, ValuesArriveAsGiven) {
@@ -195,6 +209,25 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ExpiryMissing", {"--make", "--url", "u", "--sign", "k", "--expires"},
                  "--expires takes a number of days from 1 to 3650"},
         LineCase{"ExpiryWithUpdateRun", {"--json", "--expires", "5"}, "--expires goes with --make --sign"},
+        LineCase{"MakeWithPatches", {"--make", "--url", "u", "--previous", "a", "--patch-level", "3"}, nullptr},
+        LineCase{"PatchLevelAtTheLimits", {"--make", "--url", "u", "--patch-level=1", "--patch-level", "22"}, nullptr},
+        LineCase{"PreviousWithoutMake", {"--previous", "a"}, "--previous goes with --make"},
+        LineCase{"PreviousWithMaker", {"--maker", "--previous", "a"}, "--previous goes with --make"},
+        LineCase{"PreviousMissing", {"--make", "--url", "u", "--previous"}, "--previous needs a folder"},
+        LineCase{"PreviousEmpty", {"--make", "--url", "u", "--previous="}, "--previous needs a folder"},
+        LineCase{"PreviousEmptyAmongOthers", {"--make", "--url", "u", "--previous", "a", "--previous", ""},
+                 "--previous needs a folder"},
+        LineCase{"PreviousTakesOneFolderEachTime", {"--make", "--url", "u", "--previous", "a", "b"},
+                 "unexpected argument b"},
+        LineCase{"PatchLevelWithoutMake", {"--patch-level", "3"}, "--patch-level goes with --make"},
+        LineCase{"PatchLevelZero", {"--make", "--url", "u", "--patch-level", "0"},
+                 "--patch-level takes a number from 1 to 22"},
+        LineCase{"PatchLevelTooHigh", {"--make", "--url", "u", "--patch-level=23"},
+                 "--patch-level takes a number from 1 to 22"},
+        LineCase{"PatchLevelNotANumber", {"--make", "--url", "u", "--patch-level", "max"},
+                 "--patch-level takes a number from 1 to 22"},
+        LineCase{"PatchLevelMissing", {"--make", "--url", "u", "--patch-level"},
+                 "--patch-level takes a number from 1 to 22"},
         LineCase{"Keygen", {"--keygen", "--key", "release.key"}, nullptr},
         LineCase{"KeygenWithoutKey", {"--keygen"}, "--keygen needs --key KEYFILE"},
         LineCase{"KeygenWithEmptyKey", {"--keygen", "--key="}, "--key needs a file"},

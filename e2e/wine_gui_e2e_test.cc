@@ -569,10 +569,12 @@ TEST_P(WineGui, MakerWindowShowsEveryControlWholeAndMakesThePage) {
   EXPECT_EQ(Sorted(w.Texts("Static")), (std::multiset<std::string>{"version", "title", "infor", "msg", "patchurl", "filecount",
                                                 "totalsize", "auto", U8(maker_texts::kLabel9),
                                                 U8(maker_texts::kLabel10), U8(maker_texts::kLabel11),
-                                                U8(maker_texts::kLabel12)}));
+                                                U8(maker_texts::kLabel12), U8(maker_texts::kLabel13),
+                                                U8(maker_texts::kLabel14)}));
   EXPECT_EQ(Sorted(w.Texts("Edit")), (std::multiset<std::string>{U8(maker_texts::kVersion), U8(maker_texts::kTitle), "", "", "", "",
                                                "", U8(maker_texts::kAuto),
-                                               U8(MakerWindow::AddressOfItem(maker_texts::kCombo1Items[0])), "", ""}));
+                                               U8(MakerWindow::AddressOfItem(maker_texts::kCombo1Items[0])), "", "",
+                                               "", U8(maker_texts::kPatchLevel)}));
   // The key file's label and its empty box, each at its place.
   const auto at = [&](const std::string& window_class, const maker_layout::Place& p) -> const Control* {
     for (const Control& c : w.controls) {
@@ -585,6 +587,12 @@ TEST_P(WineGui, MakerWindowShowsEveryControlWholeAndMakesThePage) {
   ASSERT_TRUE(key_label && key_box);
   EXPECT_EQ(key_label->text, U8(maker_texts::kLabel12));
   EXPECT_EQ(key_box->text, "");
+  // The patches' row: the earlier folders and the level, each at its place.
+  const Control* previous_box = at("Edit", maker_layout::kTxtprevious);
+  const Control* level_box = at("Edit", maker_layout::kTxtlevel);
+  ASSERT_TRUE(at("Static", maker_layout::kLabel13) && at("Static", maker_layout::kLabel14) && previous_box && level_box);
+  EXPECT_EQ(previous_box->text, "");
+  EXPECT_EQ(level_box->text, U8(maker_texts::kPatchLevel));
   ASSERT_TRUE(w.WithId(kCombo1Id) && w.WithId(kCombo2Id) && w.WithId(kCknoupdateId) && w.WithId(kMakeButtonId));
   std::vector<std::string> combo1, combo2;
   for (auto item : maker_texts::kCombo1Items) combo1.push_back(U8(item));

@@ -17,7 +17,9 @@
 #include "platform/text/utf.h"
 #include "signing/keys.h"
 #include "signing/page_signature.h"
+#include "maker/maker_texts.h"
 #include "testing/temp_folder.h"
+#include "testing/unprivileged.h"
 
 namespace update {
 namespace {
@@ -119,6 +121,57 @@ TEST(MakePosix, NamesOnlyPosixHoldsReadBackAsTheyAre) {
   for (const UpdateEntry& entry : read.entries) {
     EXPECT_EQ(entry.sha256.size(), 64u) << ToUtf8(entry.name);
   }
+}
+
+
+MakerInputs WithPrevious(const TempFolder& previous) {
+  MakerInputs inputs;
+  inputs.url = u"http://example.com/app";
+  inputs.previous_folders = {FromUtf8(previous.Native())};
+  return inputs;
+}
+
+std::string Lines(int count, const std::string& last) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + "\n";
+  return text + last;
+}
+
+// An earlier copy the maker cannot read would leave its users without the
+// patch unnoticed: the make fails naming it.
+TEST(MakePosix, UnreadableEarlierCopyFailsNamingIt) {
+  TempFolder source, previous;
+  source.Write(u"app.exe", Lines(1000, "1.2"));
+  const std::u16string old = previous.Write(u"app.exe", Lines(1000, "1.1"));
+  ::chmod(NativePath(old).c_str(), 0);
+  ::chmod(source.Native().c_str(), 0777);
+  const int status = testing::RunUnprivileged([&] {
+    try {
+      (void)MakePage(source.Path(), WithPrevious(previous));
+      return 1;
+    } catch (const Error& e) {
+      const std::string text = ToUtf8(e.Description());
+      return text.find("无法读取旧版本中的文件") != std::string::npos && text.find(NativePath(old)) != std::string::npos
+                 ? 0
+                 : 2;
+    }
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// A patch folder that is a link is taken away as a link: what it leads to
+// is not the maker's to empty.
+TEST(MakePosix, PatchFolderThatIsALinkGoesAsALink) {
+  TempFolder source, previous, outside;
+  source.Write(u"app.exe", Lines(1000, "1.2"));
+  previous.Write(u"app.exe", Lines(1000, "1.1"));
+  outside.Write(u"keep.txt", "not the maker's");
+  const std::string patches = source.Native() + "/" + ToUtf8(maker_texts::kPatchFolderName);
+  std::filesystem::create_symlink(outside.Native(), patches);
+  EXPECT_EQ(MakePage(source.Path(), WithPrevious(previous)).patchcount, 1u);
+  EXPECT_FALSE(std::filesystem::is_symlink(patches));
+  EXPECT_EQ(outside.Read(u"keep.txt"), "not the maker's");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.Native()), {}), 1);
 }
 
 }  // namespace

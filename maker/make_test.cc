@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "common/file_routines.h"
+#include "maker/maker_texts.h"
+#include "platform/patch/zstd_patch.h"
 #include "common/strings.h"
 #include "common/text_decoding.h"
 #include "manifest/manifest.h"
@@ -282,6 +285,257 @@ TEST(Make, MissingFolderRaisesAndUnwritablePageIsNoSuccess) {
   EXPECT_THROW((void)MakePage(dir / u"missing", Inputs(false)), Error);
   EXPECT_THROW(StorePage(dir / u"missing", MadePage{u"page", 0, 0, {}}), Error);
   EXPECT_FALSE(PathExists(dir / u"missing"));
+}
+
+
+// Patches from earlier releases.
+
+// A text file of numbered lines, as a release's files mostly are.
+std::string Lines(int count, std::string_view changed_line = {}) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += (i == count / 2 && !changed_line.empty()) ? std::string(changed_line)
+                                                      : "line " + std::to_string(i) + " of the program's text";
+    text += '\n';
+  }
+  return text;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+MakerInputs WithPrevious(std::initializer_list<const TempFolder*> folders) {
+  MakerInputs inputs = Inputs(false);
+  for (const TempFolder* folder : folders) inputs.previous_folders.push_back(FromUtf8(folder->Native()));
+  return inputs;
+}
+
+// Where the patch of `relative` from an earlier copy with this SHA-256 lies.
+std::u16string PatchOf(const TempFolder& source, std::u16string_view relative, std::u16string_view from) {
+  return source / (std::u16string(maker_texts::kPatchFolderName) + u"/" + std::u16string(relative) + u"." +
+                   std::u16string(from.substr(0, 16)) + u".patch");
+}
+
+// The files below the patch folder, relative to it ("data/lib.dll.….patch").
+std::vector<std::string> PatchFiles(const TempFolder& source) {
+  const std::filesystem::path folder = NativePath(source / maker_texts::kPatchFolderName);
+  std::vector<std::string> files;
+  if (!std::filesystem::exists(folder)) return files;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+    if (item.is_regular_file()) files.push_back(item.path().lexically_relative(folder).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(MakePatches, EachPatchTurnsTheEarlierCopyIntoTheFileAndItsBlockSaysSo) {
+  TempFolder source, previous, result;
+  source.Write(u"app.exe", Lines(3000, "line changed in 1.2") + "a line added\n");
+  source.Write(u"data/lib.dll", Lines(2000, "changed too"));
+  source.Write(u"data/logo.png", "the same logo");
+  previous.Write(u"app.exe", Lines(3000));
+  previous.Write(u"data/lib.dll", Lines(2000));
+  previous.Write(u"data/logo.png", "the same logo");
+  const MadePage made = MakePage(source.Path(), WithPrevious({&previous}));
+  EXPECT_EQ(made.filecount, 3u);
+  EXPECT_EQ(made.patchcount, 2u);
+
+  const std::vector<UpdateEntry> read = ReadBack(made);
+  ASSERT_EQ(read.size(), 3u);
+  // Subfolders first: data\lib.dll, data\logo.png, app.exe.
+  const struct {
+    const UpdateEntry& entry;
+    const char16_t* relative;
+    const char16_t* url_folder;
+  } patched[] = {{read[0], u"data/lib.dll", u"/.update-patches/data/lib.dll."},
+                 {read[2], u"app.exe", u"/.update-patches/app.exe."}};
+  for (const auto& [entry, relative, url_folder] : patched) {
+    SCOPED_TRACE(ToUtf8(relative));
+    ASSERT_EQ(entry.patches.size(), 1u);
+    const PatchOffer& offer = entry.patches[0];
+    const std::u16string from = FileSHA256(previous / relative);
+    EXPECT_EQ(offer.from, from);
+    const std::u16string patch = PatchOf(source, relative, from);
+    EXPECT_EQ(offer.size, DecimalText(static_cast<long long>(FileSize(patch))));
+    EXPECT_EQ(offer.digest, FileSHA256(patch));
+    EXPECT_EQ(offer.url, u"http://example.com/app" + std::u16string(url_folder) + from.substr(0, 16) + u".patch");
+    EXPECT_EQ(entry.sha256, FileSHA256(source / relative)) << "what the patched file is checked against";
+    EXPECT_EQ(ApplyPatch(previous / relative, patch, result / u"out"), std::nullopt);
+    EXPECT_EQ(result.Read(u"out"), source.Read(relative));
+  }
+  EXPECT_TRUE(read[1].patches.empty());
+  EXPECT_EQ(read[1].sha256, u"") << "an unsigned page lists it only with patches";
+  EXPECT_EQ(PatchFiles(source).size(), 2u);
+}
+
+// What gets no patch, and leaves nothing in the patch folder.
+struct Unpatched {
+  const char* why;
+  std::string file;
+  enum { kCopy, kNone, kFolder } earlier;
+  std::string earlier_bytes;
+};
+
+TEST(MakePatches, NoPatchWhereNoneWouldHelp) {
+  const Unpatched rows[] = {
+      {"unchanged", Lines(1000), Unpatched::kCopy, Lines(1000)},
+      {"no earlier copy", Lines(1000), Unpatched::kNone, {}},
+      {"a folder in its place", Lines(1000), Unpatched::kFolder, {}},
+      {"not clearly smaller", RandomBytes(64 << 10, 1), Unpatched::kCopy, RandomBytes(64 << 10, 2)},
+      {"an empty file", "", Unpatched::kCopy, Lines(1000)},
+  };
+  for (const Unpatched& row : rows) {
+    SCOPED_TRACE(row.why);
+    TempFolder source, previous;
+    source.Write(u"app.exe", row.file);
+    if (row.earlier == Unpatched::kCopy) previous.Write(u"app.exe", row.earlier_bytes);
+    if (row.earlier == Unpatched::kFolder) previous.Write(u"app.exe/inside.txt", "x");
+    const MadePage made = MakePage(source.Path(), WithPrevious({&previous}));
+    EXPECT_EQ(made.patchcount, 0u);
+    const std::vector<UpdateEntry> read = ReadBack(made);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_TRUE(read[0].patches.empty());
+    EXPECT_EQ(read[0].sha256, u"");
+    EXPECT_EQ(PatchFiles(source), std::vector<std::string>{});
+  }
+}
+
+// A pair the updater's patch window cannot hold is fetched whole.
+TEST(MakePatches, PairOverTheWindowCapGetsNone) {
+  TempFolder source, previous;
+  const std::uint64_t half_cap = std::uint64_t{1} << (kPatchWindowLogCap - 1);
+  std::filesystem::resize_file(NativePath(source.Write(u"big.bin", "")), half_cap);  // sparse
+  std::filesystem::resize_file(NativePath(previous.Write(u"big.bin", "")), half_cap + 1);
+  const MadePage made = MakePage(source.Path(), WithPrevious({&previous}));
+  EXPECT_EQ(made.patchcount, 0u);
+  EXPECT_TRUE(ReadBack(made)[0].patches.empty());
+  EXPECT_EQ(PatchFiles(source), std::vector<std::string>{});
+}
+
+// One patch per earlier content, in the order the folders were given.
+TEST(MakePatches, EarlierFoldersWithTheSameCopyGiveOnePatch) {
+  TempFolder source, first, same, other, current;
+  source.Write(u"app.exe", Lines(2000, "1.3"));
+  first.Write(u"app.exe", Lines(2000, "1.1"));
+  same.Write(u"app.exe", Lines(2000, "1.1"));
+  other.Write(u"app.exe", Lines(2000, "1.2"));
+  current.Write(u"app.exe", Lines(2000, "1.3"));
+  const MadePage made = MakePage(source.Path(), WithPrevious({&first, &same, &current, &other}));
+  const std::vector<UpdateEntry> read = ReadBack(made);
+  ASSERT_EQ(read[0].patches.size(), 2u);
+  EXPECT_EQ(read[0].patches[0].from, FileSHA256(first / u"app.exe"));
+  EXPECT_EQ(read[0].patches[1].from, FileSHA256(other / u"app.exe"));
+  EXPECT_EQ(PatchFiles(source).size(), 2u);
+}
+
+// The patch folder is published with the page, never listed as files of a
+// release; a make with earlier folders replaces what it held, one without
+// leaves it.
+TEST(MakePatches, PatchFolderIsNeverListedAndAMakeWithPatchesEmptiesItFirst) {
+  TempFolder source, previous;
+  source.Write(u"app.exe", Lines(2000, "1.2"));
+  previous.Write(u"app.exe", Lines(2000));
+  const std::u16string patch = PatchOf(source, u"app.exe", FileSHA256(previous / u"app.exe"));
+  source.Write(u".update-patches/gone.dll.0123456789abcdef.patch", "left by an earlier make");
+  source.Write(u".update-patches/sub/old.patch", "left too");
+
+  const MadePage plain = MakePage(source.Path(), Inputs(false));
+  EXPECT_EQ(plain.filecount, 1u);
+  EXPECT_EQ(PatchFiles(source).size(), 2u) << "a make without earlier folders leaves them";
+
+  const MadePage made = MakePage(source.Path(), WithPrevious({&previous}));
+  EXPECT_EQ(made.filecount, 1u);
+  ASSERT_TRUE(OrdinaryFileExists(patch));
+  EXPECT_EQ(PatchFiles(source), std::vector<std::string>{ToUtf8(patch.substr(patch.rfind(u'\\') + 1))});
+  EXPECT_EQ(MakePage(source.Path(), Inputs(false)).filecount, 1u);
+}
+
+TEST(MakePatches, MissingEarlierFolderFailsBeforeAnythingChanges) {
+  TempFolder source, previous;
+  source.Write(u"app.exe", Lines(100));
+  source.Write(u".update-patches/app.exe.0123456789abcdef.patch", "from an earlier make");
+  MakerInputs inputs = WithPrevious({&previous});
+  inputs.previous_folders.push_back(FromUtf8(previous.Native() + "/missing"));
+  try {
+    (void)MakePage(source.Path(), inputs);
+    ADD_FAILURE() << "made";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Description(), u"找不到旧版本文件夹: " + inputs.previous_folders.back());
+  }
+  EXPECT_EQ(PatchFiles(source).size(), 1u);
+}
+
+TEST(MakePatches, SignedPageWithPatchesVerifies) {
+  TempFolder source, previous, keys;
+  source.Write(u"app.exe", Lines(2000, "1.2"));
+  previous.Write(u"app.exe", Lines(2000));
+  const std::string public_line = CreateKeyFile(keys / u"release.key");
+  MakerInputs inputs = WithPrevious({&previous});
+  inputs.key_file = FromUtf8(NativePath(keys / u"release.key"));
+  StorePage(source.Path(), MakePage(source.Path(), inputs));
+  const std::string stored = source.Read(u"upinfor.html");
+  const std::vector<std::uint8_t> bytes(stored.begin(), stored.end());
+  EXPECT_EQ(CheckPageSignature(bytes, *ParsePublicKeyLine(public_line)), PageSignature::kValid);
+  const std::vector<UpdateEntry> read = ReadManifest(BytesToBstr(bytes, u"GBK")).entries;
+  ASSERT_EQ(read.size(), 1u);
+  ASSERT_EQ(read[0].patches.size(), 1u);
+  EXPECT_EQ(read[0].patches[0].from, FileSHA256(previous / u"app.exe"));
+  EXPECT_EQ(read[0].sha256, FileSHA256(source / u"app.exe"));
+  // A changed byte in a patch block is a changed page.
+  std::vector<std::uint8_t> changed = bytes;
+  const std::size_t at = stored.find("<digest>") + 8;
+  changed[at] = changed[at] == '0' ? '1' : '0';
+  EXPECT_NE(CheckPageSignature(changed, *ParsePublicKeyLine(public_line)), PageSignature::kValid);
+}
+
+// Each patch is told as it begins, a large file at each percent too; a
+// "stop" ends the make.
+TEST(MakePatches, ProgressTellsEachPatchAndAStopEndsTheMake) {
+  TempFolder source, previous;
+  std::string big = Lines(400000, "changed");  // over the size that reports within the file
+  source.Write(u"data/big.dat", big);
+  source.Write(u"app.exe", Lines(1000, "1.2"));
+  big.replace(big.size() / 3, 5, "LINE ");
+  previous.Write(u"data/big.dat", big);
+  previous.Write(u"app.exe", Lines(1000));
+  MakerInputs inputs = WithPrevious({&previous});
+  inputs.patch_level = 1;
+  std::vector<PatchingProgress> reports;
+  const MadePage made = MakePage(source.Path(), inputs, [&](const PatchingProgress& progress) {
+    reports.push_back(progress);
+    return true;
+  });
+  EXPECT_EQ(made.patchcount, 2u);
+  ASSERT_GE(reports.size(), 4u);
+  const std::u16string big_file = FromUtf8(NativePath(u"data\\big.dat"));
+  EXPECT_EQ(reports.front().file, big_file);
+  EXPECT_EQ(reports.front().number, 1u);
+  EXPECT_EQ(reports.front().count, 2u);
+  EXPECT_EQ(reports.front().done, 0u);
+  for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].file, big_file);
+    EXPECT_GT(reports[i].done, reports[i - 1].done);
+  }
+  EXPECT_EQ(reports[reports.size() - 2].done, reports[reports.size() - 2].size);
+  EXPECT_EQ(reports.back().file, u"app.exe");
+  EXPECT_EQ(reports.back().number, 2u);
+  EXPECT_EQ(reports.back().done, 0u) << "a small file is told only as it begins";
+
+  for (const std::size_t stop_at : {std::size_t{1}, std::size_t{3}, reports.size()}) {
+    SCOPED_TRACE(stop_at);
+    std::size_t told = 0;
+    try {
+      (void)MakePage(source.Path(), inputs, [&](const PatchingProgress&) { return ++told < stop_at; });
+      ADD_FAILURE() << "made";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Description(), u"制作已停止,页面未写入");
+    }
+    EXPECT_EQ(told, stop_at);
+  }
 }
 
 }  // namespace

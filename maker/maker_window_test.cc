@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
+#include "maker/make.h"
 #include "maker/maker_texts.h"
 #include "platform/files/file_system.h"
 #include "platform/text/utf.h"
@@ -129,6 +131,75 @@ TEST(MakerWindow, NameGbkCannotHoldSaysWhichAndEndsWithoutAPage) {
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].rfind(u"制作失败: ", 0), 0u);
   EXPECT_NE(view.messages[0].find(FromUtf8(NativePath(program / u"放要更新的文件/a😀.txt"))), std::u16string::npos);
+  EXPECT_EQ(view.ended, kMakeFailed);
+  EXPECT_FALSE(PathExists(program / u"放要更新的文件/upinfor.html"));
+}
+
+
+std::string NumberedLines(const std::string& last) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + "\n";
+  return text + last;
+}
+
+// The earlier folders' box and the level box make the patches; the progress
+// names each, and txtshow says how many were written.
+TEST(MakerWindow, PatchBoxesMakeThePatches) {
+  TempFolder program, first, second;
+  program.Write(u"放要更新的文件/app.exe", NumberedLines("1.3"));
+  first.Write(u"app.exe", NumberedLines("1.1"));
+  second.Write(u"app.exe", NumberedLines("1.2"));
+  FakeMakerView view;
+  MakerWindow window(view, program.Path());
+  view.texts[MakerBox::txturl] = u"http://h/up";
+  view.texts[MakerBox::txtprevious] = u" " + FromUtf8(first.Native()) + u" ;; " + FromUtf8(second.Native()) + u";";
+  view.texts[MakerBox::txtlevel] = u" 3 ";
+  window.Command1_Click();
+  EXPECT_EQ(view.messages, std::vector<std::u16string>{u"完毕"});
+  const std::string page = program.Read(u"放要更新的文件/upinfor.html");
+  EXPECT_NE(page.find("<patch><from>"), page.rfind("<patch><from>")) << "one patch from each folder";
+  EXPECT_EQ(view.texts[MakerBox::txtshow], u"已写入补丁 2 个");
+  ASSERT_EQ(view.reports.size(), 2u);
+  EXPECT_EQ(view.reports[1].number, 2u);
+  EXPECT_EQ(view.reports[1].file, u"app.exe");
+  EXPECT_EQ(PatchingText(view.reports[1]), u"正在制作补丁 2/2: app.exe");
+  PatchingProgress halfway = view.reports[1];
+  halfway.size = 200;
+  halfway.done = 100;
+  EXPECT_EQ(PatchingText(halfway), u"正在制作补丁 2/2: app.exe (50%)");
+
+  // A view that has gone stops the make: no page.
+  FakeMakerView gone;
+  gone.texts = view.texts;
+  gone.stop_at = 1;
+  MakerWindow closed(gone, program.Path());
+  std::filesystem::remove(NativePath(program / u"放要更新的文件/upinfor.html"));
+  closed.Command1_Click();
+  EXPECT_EQ(gone.messages, std::vector<std::u16string>{u"制作失败: 制作已停止,页面未写入"});
+  EXPECT_EQ(gone.ended, kMakeFailed);
+  EXPECT_FALSE(PathExists(program / u"放要更新的文件/upinfor.html"));
+}
+
+TEST(MakerWindow, FoldersOfTheListAndTheLevel) {
+  EXPECT_EQ(MakerWindow::FoldersOfList(u""), std::vector<std::u16string>{});
+  EXPECT_EQ(MakerWindow::FoldersOfList(u" ; ;"), std::vector<std::u16string>{});
+  EXPECT_EQ(MakerWindow::FoldersOfList(u"C:\\v1; D:\\old v2 ;"), (std::vector<std::u16string>{u"C:\\v1", u"D:\\old v2"}));
+  EXPECT_EQ(MakerWindow::PatchLevelOf(maker_texts::kPatchLevel), kDefaultPatchLevel);
+  const std::pair<const char16_t*, std::optional<int>> levels[] = {
+      {u"", kDefaultPatchLevel}, {u" 7 ", 7}, {u"1", 1}, {u"22", 22}, {u"09", 9}, {u"0", std::nullopt},
+      {u"23", std::nullopt},     {u"x", std::nullopt}, {u"1.5", std::nullopt}, {u"-3", std::nullopt},
+      {u"019", std::nullopt},    {u"+5", std::nullopt}};
+  for (const auto& [text, level] : levels) EXPECT_EQ(MakerWindow::PatchLevelOf(text), level) << ToUtf8(text);
+}
+
+TEST(MakerWindow, LevelThatIsNoLevelFailsTheMake) {
+  TempFolder program;
+  program.Write(u"放要更新的文件/a.txt", "a");
+  FakeMakerView view;
+  MakerWindow window(view, program.Path());
+  view.texts[MakerBox::txtlevel] = u"23";
+  window.Command1_Click();
+  EXPECT_EQ(view.messages, std::vector<std::u16string>{u"制作失败: 补丁级别须为1到22的整数: 23"});
   EXPECT_EQ(view.ended, kMakeFailed);
   EXPECT_FALSE(PathExists(program / u"放要更新的文件/upinfor.html"));
 }

@@ -499,6 +499,8 @@ TEST_P(GuiTest, MakerWindowShowsEveryControlWholeAndMakesThePage) {
       {"Label7", u"totalsize"}, {"Label8", u"auto"},        {"Label9", std::u16string(maker_texts::kLabel9)},
       {"Label10", std::u16string(maker_texts::kLabel10)},   {"Label11", std::u16string(maker_texts::kLabel11)},
       {"Label12", std::u16string(maker_texts::kLabel12)},   {"txtkeyfile", u""},
+      {"Label13", std::u16string(maker_texts::kLabel13)},   {"txtprevious", u""},
+      {"Label14", std::u16string(maker_texts::kLabel14)},   {"txtlevel", std::u16string(maker_texts::kPatchLevel)},
       {"txtversion", u"1"},     {"txttitle", u"更新为1.2版本"}, {"txtauto", u"yes"},
       {"txturl", std::u16string(maker_texts::kCombo1Items[0].substr(0, maker_texts::kCombo1Items[0].find(u'=')))},
       {"cknoupdate", std::u16string(maker_texts::kRedirectScript)}, {"Command1", u"制作"},
