@@ -101,8 +101,8 @@ std::u16string Shown(std::u16string_view path) { return FromUtf8(NativePath(path
 constexpr std::size_t kPatchNameDigits = 16;
 
 // Files at least this big report their progress within the file, at each
-// percent; smaller ones take a few seconds at most.
-constexpr std::uint64_t kProgressWithinFile = std::uint64_t{8} << 20;
+// percent; at level 19 a smaller one takes a few seconds at most.
+constexpr std::uint64_t kProgressWithinFile = std::uint64_t{4} << 20;
 
 // A patch costs the updater a second request, a decode and, when anything
 // goes wrong, the whole file after all: one that saves less than a tenth of

@@ -496,7 +496,7 @@ TEST(MakePatches, SignedPageWithPatchesVerifies) {
 // "stop" ends the make.
 TEST(MakePatches, ProgressTellsEachPatchAndAStopEndsTheMake) {
   TempFolder source, previous;
-  std::string big = Lines(400000, "changed");  // over the size that reports within the file
+  std::string big = Lines(150000, "changed");  // 5 MB: over the size that reports within the file
   source.Write(u"data/big.dat", big);
   source.Write(u"app.exe", Lines(1000, "1.2"));
   big.replace(big.size() / 3, 5, "LINE ");
