@@ -141,6 +141,40 @@ TEST(MakeE2e, WhatNoPageCanServeFailsTheMakeNamingIt) {
   }
 }
 
+// --previous: the patch goes into the folder published with the page, where
+// the page's address of it leads; --json tells each patch as it is made.
+TEST(MakeE2e, EarlierReleaseGetsAPatchPublishedWithThePage) {
+  TempFolder work;
+  const std::string source = work.Native() + "/maintainer/放要更新的文件";
+  const std::string earlier = work.Native() + "/releases/1.1";
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of the program\n";
+  Write(earlier + "/data/app.bin", text);
+  Write(earlier + "/same.txt", "unchanged");
+  Write(source + "/data/app.bin", text + "a line of 1.2\n");
+  Write(source + "/same.txt", "unchanged");
+  const ProcessResult make =
+      RunProcess({testing::UpdateBinary(), "--make", "--program-folder", work.Native() + "/maintainer", "--json",
+                  "--url", "http://example.com/app", "--previous", earlier, "--patch-level", "3"});
+  EXPECT_EQ(make.exit_status, 0) << make.out << make.err;
+  const std::vector<std::string> events = Lines(make.out);
+  ASSERT_EQ(events.size(), 3u) << make.out;
+  EXPECT_THAT(events[0], StartsWith(R"({"event":"patch","number":1,"count":1,"file":"data)"));
+  EXPECT_THAT(events[0], HasSubstr(R"(app.bin","done":0,"size":)" + std::to_string(text.size() + 14) + "}"));
+  EXPECT_EQ(events[1], R"({"event":"message","text":"完毕"})");
+  EXPECT_EQ(events[2], R"({"event":"end","exit":0})");
+
+  const std::string page = Read(source + "/upinfor.html");
+  const std::string address = "http://example.com/app/.update-patches/data/app.bin.";
+  const std::size_t at = page.find("<address>" + address);
+  ASSERT_NE(at, std::string::npos) << page;
+  const std::size_t name_at = at + 9 + address.size() - std::string("app.bin.").size();
+  const std::string patch = page.substr(name_at, page.find("</address>", at) - name_at);
+  EXPECT_THAT(patch, ::testing::MatchesRegex("app\\.bin\\.[0-9a-f]{16}\\.patch"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(source + "/.update-patches/data/" + patch)) << patch;
+  EXPECT_EQ(page.find("<patch>"), page.rfind("<patch>")) << "none for the unchanged file";
+}
+
 TEST(MakeE2e, MissingSourceFolderFailsWithoutAPage) {
   TempFolder work;
   const ProcessResult make =
