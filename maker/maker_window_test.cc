@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 
 #include "maker/make.h"
@@ -173,7 +172,7 @@ TEST(MakerWindow, PatchBoxesMakeThePatches) {
   gone.texts = view.texts;
   gone.stop_at = 1;
   MakerWindow closed(gone, program.Path());
-  std::filesystem::remove(NativePath(program / u"放要更新的文件/upinfor.html"));
+  RemoveFile(program / u"放要更新的文件/upinfor.html");
   closed.Command1_Click();
   EXPECT_EQ(gone.messages, std::vector<std::u16string>{u"制作失败: 制作已停止,页面未写入"});
   EXPECT_EQ(gone.ended, kMakeFailed);
