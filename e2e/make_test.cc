@@ -142,37 +142,49 @@ TEST(MakeE2e, WhatNoPageCanServeFailsTheMakeNamingIt) {
 }
 
 // --previous: the patch goes into the folder published with the page, where
-// the page's address of it leads; --json tells each patch as it is made.
-TEST(MakeE2e, EarlierReleaseGetsAPatchPublishedWithThePage) {
+// the page's address leads; --json tells each patch as it is made. A program
+// folder holding the earlier release fetches the patch, not the file.
+TEST(MakeE2e, EarlierReleaseGetsAPatchPublishedWithThePageAndFetchedInstead) {
   TempFolder work;
   const std::string source = work.Native() + "/maintainer/放要更新的文件";
   const std::string earlier = work.Native() + "/releases/1.1";
+  const std::string program = work.Native() + "/app";
   std::string text;
   for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of the program\n";
-  Write(earlier + "/data/app.bin", text);
-  Write(earlier + "/same.txt", "unchanged");
+  for (const std::string& folder : {earlier, program}) {
+    Write(folder + "/data/app.bin", text);
+    Write(folder + "/same.txt", "unchanged");
+  }
   Write(source + "/data/app.bin", text + "a line of 1.2\n");
   Write(source + "/same.txt", "unchanged");
+  NginxServer nginx(source);
   const ProcessResult make =
       RunProcess({testing::UpdateBinary(), "--make", "--program-folder", work.Native() + "/maintainer", "--json",
-                  "--url", "http://example.com/app", "--previous", earlier, "--patch-level", "3"});
+                  "--url", nginx.Url(""), "--previous", earlier, "--patch-level", "3"});
   EXPECT_EQ(make.exit_status, 0) << make.out << make.err;
   const std::vector<std::string> events = Lines(make.out);
   ASSERT_EQ(events.size(), 3u) << make.out;
-  EXPECT_THAT(events[0], StartsWith(R"({"event":"patch","number":1,"count":1,"file":"data)"));
+  EXPECT_THAT(events[0], StartsWith(R"({"event":"patching","number":1,"count":1,"file":"data)"));
   EXPECT_THAT(events[0], HasSubstr(R"(app.bin","done":0,"size":)" + std::to_string(text.size() + 14) + "}"));
   EXPECT_EQ(events[1], R"({"event":"message","text":"完毕"})");
   EXPECT_EQ(events[2], R"({"event":"end","exit":0})");
 
   const std::string page = Read(source + "/upinfor.html");
-  const std::string address = "http://example.com/app/.update-patches/data/app.bin.";
+  const std::string address = nginx.Url("/.update-patches/data/");
   const std::size_t at = page.find("<address>" + address);
   ASSERT_NE(at, std::string::npos) << page;
-  const std::size_t name_at = at + 9 + address.size() - std::string("app.bin.").size();
+  const std::size_t name_at = at + 9 + address.size();
   const std::string patch = page.substr(name_at, page.find("</address>", at) - name_at);
   EXPECT_THAT(patch, ::testing::MatchesRegex("app\\.bin\\.[0-9a-f]{16}\\.patch"));
   EXPECT_TRUE(std::filesystem::is_regular_file(source + "/.update-patches/data/" + patch)) << patch;
   EXPECT_EQ(page.find("<patch>"), page.rfind("<patch>")) << "none for the unchanged file";
+
+  Write(program + "/update.txt", nginx.Url("/upinfor.html"));
+  const ProcessResult run = RunProcess({testing::UpdateBinary(), "--json", "--program-folder", program});
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(Read(program + "/data/app.bin"), Read(source + "/data/app.bin"));
+  EXPECT_EQ(nginx.Requests("/.update-patches/data/" + patch), 1);
+  EXPECT_EQ(nginx.Requests("/data/app.bin"), 0);
 }
 
 TEST(MakeE2e, MissingSourceFolderFailsWithoutAPage) {

@@ -21,7 +21,7 @@ std::u16string ConsoleMakerView::Text(MakerBox box) const {
 
 bool ConsoleMakerView::ShowPatchProgress(const PatchingProgress& progress) {
   if (json_) {
-    out_ << "{\"event\":\"patch\",\"number\":" << progress.number << ",\"count\":" << progress.count
+    out_ << "{\"event\":\"patching\",\"number\":" << progress.number << ",\"count\":" << progress.count
          << ",\"file\":" << JsonString(progress.file) << ",\"done\":" << progress.done << ",\"size\":" << progress.size
          << "}\n";
   } else {

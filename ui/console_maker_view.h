@@ -24,7 +24,7 @@ class ConsoleMakerView : public MakerView {
   void SetComboItems(MakerCombo, const std::vector<std::u16string>&) override {}
   void SetComboIndex(MakerCombo, int) override {}
   // A line as each patch begins and at each tenth of a large one; in JSON
-  // every report, as a "patch" event.
+  // every report, as a "patching" event (a run's "patch" event tells of a patched file).
   bool ShowPatchProgress(const PatchingProgress& progress) override;
   void ShowMessage(const std::u16string& text) override;
   void EndProgram(int exit_status) override { exit_status_ = exit_status; }
