@@ -487,7 +487,11 @@ TEST_P(GuiTest, FailureQuestionShowsItsDetailAndNoShowsTheAddressWithoutABrowser
 // The maker window: the design's texts in every control, nothing cut or
 // overlapping; what is typed and picked makes the page.
 TEST_P(GuiTest, MakerWindowShowsEveryControlWholeAndMakesThePage) {
-  WriteFile(work_.Native() + "/放要更新的文件/app.bin", "version 2.0");
+  // 2.0 and the release before it, which gets a patch.
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + "\n";
+  WriteFile(work_.Native() + "/放要更新的文件/app.bin", text + "version 2.0");
+  WriteFile(work_.Native() + "/releases/1.0/app.bin", text + "version 1.0");
   auto maker = Start({"--maker", "--program-folder", work_.Native(), "--answer", "yes"});
   std::vector<Control> controls = WaitForControls(
       [](const auto& c) { return Find(c, "frmMakeinfor", "Command1") != nullptr; }, *maker, "the maker window");
@@ -554,6 +558,12 @@ TEST_P(GuiTest, MakerWindowShowsEveryControlWholeAndMakesThePage) {
   WaitForControls(
       [](const auto& c) { return TextOf(c, "frmMakeinfor", "txturl") == "http://mirror.example.com/app/beta"; },
       *maker, "the address of Combo2's second item");
+  const Control previous = *Find(controls, "frmMakeinfor", "txtprevious");
+  ClickIn(id, previous.x + 20, previous.y + previous.height / 2, *maker);
+  Tool({"/usr/bin/xdotool", "type", work_.Native() + "/releases/1.0"});
+  WaitForControls(
+      [&](const auto& c) { return TextOf(c, "frmMakeinfor", "txtprevious") == work_.Native() + "/releases/1.0"; },
+      *maker, "the typed earlier folder");
   ClickControl(ToUtf8(maker_texts::kCaption), *Find(controls, "frmMakeinfor", "cknoupdate"), *maker);
   ClickControl(ToUtf8(maker_texts::kCaption), *Find(controls, "frmMakeinfor", "Command1"), *maker);
 
@@ -564,6 +574,9 @@ TEST_P(GuiTest, MakerWindowShowsEveryControlWholeAndMakesThePage) {
   EXPECT_NE(page.find("<title>Release 2.0</title>"), std::string::npos) << page;
   EXPECT_NE(page.find("<url>http://mirror.example.com/app/beta/app.bin</url>"), std::string::npos) << page;
   EXPECT_NE(page.find("<filecount>1</filecount>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<patch><from>"), std::string::npos) << page;
+  WaitForControls([](const auto& c) { return TextOf(c, "frmMakeinfor", "txtshow") == "已写入补丁 1 个"; }, *maker,
+                  "the count of patches below the boxes");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, GuiTest, ::testing::Values(96, 144),
