@@ -120,6 +120,34 @@ TEST(LogicThread, CallsFromTheUiThreadRunAtOnceAndClosedCallsNeverHang) {
   EXPECT_TRUE(target.events.empty());
 }
 
+// The maker's patches stop once the window that shows their progress went.
+TEST(LogicThread, PatchProgressOfAClosedMakerWindowAnswersStop) {
+  class ProgressView : public MakerView {
+   public:
+    std::u16string Text(MakerBox) const override { return {}; }
+    void SetText(MakerBox, const std::u16string&) override {}
+    bool RedirectScriptTicked() const override { return false; }
+    void SetComboItems(MakerCombo, const std::vector<std::u16string>&) override {}
+    void SetComboIndex(MakerCombo, int) override {}
+    bool ShowPatchProgress(const PatchingProgress&) override { return ++shown, going_on; }
+    void ShowMessage(const std::u16string&) override {}
+    void EndProgram(int) override {}
+    int shown = 0;
+    bool going_on = true;
+  };
+  FakeUiLoop loop;
+  UiThreadCalls calls(loop.Poster());
+  ProgressView target;
+  MarshalledMakerView view(target, calls);
+  EXPECT_TRUE(view.ShowPatchProgress({}));
+  target.going_on = false;
+  EXPECT_FALSE(view.ShowPatchProgress({}));
+  target.going_on = true;
+  calls.Close();
+  EXPECT_FALSE(std::async(std::launch::async, [&] { return view.ShowPatchProgress({}); }).get());
+  EXPECT_EQ(target.shown, 2);
+}
+
 // The toolkit keeps a posted call after the window that it was for has
 // gone, and runs it later: it must find the calls closed and do nothing.
 TEST(UiThreadCalls, APostRunAfterTheCallsAreGoneDoesNothing) {
