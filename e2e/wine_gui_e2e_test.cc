@@ -557,7 +557,12 @@ TEST_P(WineGui, FailureQuestionShowsItsDetailBelowAndTheAddressWhenNoBrowserOpen
 }
 
 TEST_P(WineGui, MakerWindowShowsEveryControlWholeAndMakesThePage) {
-  testing::WriteFile(work_.Native() + "/放要更新的文件/app.bin", "version 2.0");
+  // 2.0 and the release before it, which gets a patch.
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + "\n";
+  testing::WriteFile(work_.Native() + "/放要更新的文件/app.bin", text + "version 2.0");
+  const std::string earlier = work_.Native() + "/releases/1.0";
+  testing::WriteFile(earlier + "/app.bin", text + "version 1.0");
   auto run = Start({"--maker", "--program-folder", work_.Native(), "--answer", "yes"});
   const std::string caption = U8(maker_texts::kCaption);
   const std::optional<Window> maker = WaitFor(caption, [](const Window& w) { return !w.controls.empty(); }, *run);
@@ -606,6 +611,21 @@ TEST_P(WineGui, MakerWindowShowsEveryControlWholeAndMakesThePage) {
   ExpectApart(w);
   Screenshot("maker");
 
+  // The earlier release typed into its box (update.exe takes /tmp/... on
+  // Wine's current drive, Z:).
+  const auto text_at = [this](const std::vector<Window>& read, const maker_layout::Place& p) {
+    for (const Window& window : read) {
+      for (const Control& c : window.controls) {
+        if (c.window_class == "Edit" && c.rect.left == Px(p.left) && c.rect.top == Px(p.top)) return c.text;
+      }
+    }
+    return std::string("(no box)");
+  };
+  Click(w, *previous_box, *run);
+  Tool({"/usr/bin/xdotool", "type", earlier});
+  EXPECT_TRUE(Eventually([&] { return text_at(Read(caption), maker_layout::kTxtprevious) == earlier; }, *run, 30))
+      << text_at(Read(caption), maker_layout::kTxtprevious);
+
   // 制作: the page is written, "完毕" closes by itself (--answer), and
   // closing the window ends the maker.
   // "完毕" stands for a second only: a reader that waits for it is started,
@@ -622,6 +642,8 @@ TEST_P(WineGui, MakerWindowShowsEveryControlWholeAndMakesThePage) {
   const std::string page = testing::ReadFile(work_.Native() + "/放要更新的文件/upinfor.html");
   EXPECT_THAT(page, HasSubstr("<filecount>1</filecount>"));
   EXPECT_TRUE(page.ends_with("</root></div>")) << "the page is whole: " << page;
+  EXPECT_THAT(page, HasSubstr("<patch><from>"));
+  EXPECT_EQ(text_at(Read(caption), maker_layout::kTxtshow), "已写入补丁 1 个");
   (void)RunWine({texts_exe_, "--close", caption}, Env());
   EXPECT_EQ(run->Wait(30), 0) << run->Output();
 }
