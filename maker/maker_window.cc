@@ -82,7 +82,7 @@ MakerInputs MakerWindow::Inputs() const {
   inputs.header.redirect_script = view_.RedirectScriptTicked();
   inputs.key_file = view_.Text(MakerBox::txtkeyfile);
   inputs.expires_days = expires_days_;
-  inputs.previous_folders = previous_folders_.value_or(FoldersOfList(view_.Text(MakerBox::txtprevious)));
+  inputs.previous_folders = previous_folders_ ? *previous_folders_ : FoldersOfList(view_.Text(MakerBox::txtprevious));
   const std::u16string level = view_.Text(MakerBox::txtlevel);
   const std::optional<int> patch_level = PatchLevelOf(level);
   if (!patch_level) {

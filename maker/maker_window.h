@@ -22,8 +22,11 @@ class MakerWindow {
   void Combo1_Click(int index);
   void Combo2_Click(int index);
   // The make: writes the page for the source folder's files, sets
-  // txtfilecount and shows "完毕". A make that fails shows why and ends the
-  // program with exit status 1; no page is written then.
+  // txtfilecount and shows "完毕". With earlier folders (txtprevious) it
+  // makes their patches at txtlevel first, shows each in txtshow as it goes
+  // and then how many were written. A make that fails (a level that is no
+  // level among the reasons) shows why and ends the program with exit
+  // status 1; no page is written then.
   void Command1_Click();
   // The command line's --expires: a signed page made here expires after
   // that many days. The window itself has no box for it.
