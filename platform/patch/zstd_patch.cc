@@ -19,10 +19,12 @@ namespace update {
 namespace {
 
 // The trailer after the patch frame, a zstd skippable frame: magic, length
-// of its content, then the old file's size, the patch frame's size and a
-// CRC-32 of every byte of the patch before that CRC (all little-endian).
+// of its content, then the old file's size (the window cap keeps patched
+// files far below 4 GiB) and a CRC-32 of every byte of the patch before
+// that CRC (all little-endian). Kept this short because it is paid on every
+// patch, and patches of small changes are a few hundred bytes.
 constexpr std::uint32_t kTrailerMagic = 0x184D2A5D;
-constexpr std::size_t kTrailerContent = 8 + 8 + 4;
+constexpr std::size_t kTrailerContent = 4 + 4;
 constexpr std::size_t kTrailerSize = 8 + kTrailerContent;
 constexpr std::size_t kCrcSize = 4;
 constexpr int kMinWindowLog = 10;  // ZSTD_WINDOWLOG_MIN
@@ -73,8 +75,7 @@ class PatchWriter {
     std::array<std::uint8_t, kTrailerSize> trailer{};
     PutLittleEndian(&trailer[0], kTrailerMagic, 4);
     PutLittleEndian(&trailer[4], kTrailerContent, 4);
-    PutLittleEndian(&trailer[8], old_size, 8);
-    PutLittleEndian(&trailer[16], written_, 8);
+    PutLittleEndian(&trailer[8], old_size, 4);
     const std::uint32_t crc = ExtendCrc(crc_, trailer.data(), kTrailerSize - kCrcSize);
     PutLittleEndian(&trailer[kTrailerSize - kCrcSize], crc, 4);
     file_.Write(trailer.data(), trailer.size());
@@ -297,11 +298,10 @@ class PatchApplier::State {
     const std::uint8_t* trailer = tail_.data();
     const bool well_formed = GetLittleEndian(trailer, 4) == kTrailerMagic &&
                              GetLittleEndian(trailer + 4, 4) == kTrailerContent &&
-                             GetLittleEndian(trailer + 16, 8) == total_ - kTrailerSize &&
                              GetLittleEndian(trailer + kTrailerSize - kCrcSize, 4) == crc_;
     if (!well_formed) return PatchFailure::kDamagedPatch;
     // The patch is as it was made: what does not decode had the wrong old file.
-    if (GetLittleEndian(trailer + 8, 8) != old_file_->Bytes().size()) return PatchFailure::kWrongReference;
+    if (GetLittleEndian(trailer + 8, 4) != old_file_->Bytes().size()) return PatchFailure::kWrongReference;
     if (decode_failed_ || !frames_done_) return PatchFailure::kWrongReference;
     return std::nullopt;
   }

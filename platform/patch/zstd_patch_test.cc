@@ -131,11 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Damage{"FirstByteFlipped", [](std::string& p) { p[0] ^= 0x01; }},
                       Damage{"FrameHeaderByteFlipped", [](std::string& p) { p[5] ^= 0x10; }},
                       Damage{"MiddleByteFlipped", [](std::string& p) { p[p.size() / 2] ^= 0x40; }},
-                      Damage{"TrailerOldSizeFlipped", [](std::string& p) { p[p.size() - 20] ^= 0x01; }},
+                      Damage{"TrailerOldSizeFlipped", [](std::string& p) { p[p.size() - 8] ^= 0x01; }},
                       Damage{"LastByteFlipped", [](std::string& p) { p.back() ^= 0x80; }},
                       Damage{"CutInHalf", [](std::string& p) { p.resize(p.size() / 2); }},
                       Damage{"LastByteCut", [](std::string& p) { p.pop_back(); }},
-                      Damage{"TrailerCut", [](std::string& p) { p.resize(p.size() - 28); }},
+                      Damage{"TrailerCut", [](std::string& p) { p.resize(p.size() - 16); }},
                       Damage{"Empty", [](std::string& p) { p.clear(); }},
                       Damage{"ByteAdded", [](std::string& p) { p.push_back('x'); }}),
     [](const auto& info) { return std::string(info.param.name); });
