@@ -6,6 +6,7 @@
 # the bytes fetched, the speed of applying, and the whole update over a
 # shaped link against curl fetching the changed files whole. Sourced by
 # run.sh, after its helpers; uses its $data, $work, $port and $update.
+# shellcheck disable=SC2154
 
 # Each pair: a name, the package, the version installed and the one published.
 # One large native executable, and one package of many text files.
