@@ -4,8 +4,8 @@
 # prints one table (also written as CSV) and the goals missed.
 # Usage: bench/run.sh BUILD_DIR
 # UPDATE_BENCH_ROUNDS (default 5) sets the rounds; UPDATE_BENCH_ONLY names the
-# groups of rows to run ("in_process", "processes", "delayed_link"), all
-# when unset.
+# groups of rows to run ("in_process", "processes", "delayed_link",
+# "patches"), all when unset.
 set -euo pipefail
 
 build_dir=$(cd "$1" && pwd)
@@ -21,6 +21,8 @@ csv="$build_dir/bench-results.csv"
 source "$root/testing/nginx.sh"
 # shellcheck source=bench/rows.sh
 source "$root/bench/rows.sh"
+# shellcheck source=bench/patches.sh
+source "$root/bench/patches.sh"
 
 # The connections of a parallel run, as update's default and curl's cap.
 parallel_connections=6
@@ -57,7 +59,7 @@ publish_sites() {
   ln "$data/big.bin" "$work/maker-big/放要更新的文件/big.bin"
   for site in "${sites[@]}"; do ln -s "$work/maker-$site/放要更新的文件" "$work/www/$site"; done
   port=$(start_nginx "$work/www" "$work/nginx" "keepalive_requests 100000;")
-  trap 'stop_nginx "$work/nginx"' EXIT
+  trap stop_servers EXIT
   for site in "${sites[@]}"; do
     "$update" --make --program-folder "$work/maker-$site" --url "http://127.0.0.1:$port/$site" >/dev/null
   done
@@ -134,15 +136,18 @@ curl_config() {  # the URLs of a site, fetched by one curl process
 # (a self-signed certificate for localhost, trusted through SSL_CERT_FILE and
 # curl's --cacert).
 relay_pids=()
-stop_delayed_link() {
+stop_servers() {
   local pid
   for pid in "${relay_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  stop_nginx "$work/nginx"
   stop_nginx "$work/nginx-tls"
 }
 
-start_relay() {  # start_relay UPSTREAM_PORT VARIABLE: the relay's port into VARIABLE
-  local out="$work/relay-$1.port"
-  "$build_dir/bench/delay_relay" "$1" 25 > "$out" &
+# start_relay UPSTREAM_PORT VARIABLE [ONE_WAY_MS [KBIT_PER_SECOND]]: a relay
+# (25 ms each way, no rate cap by default), its port into VARIABLE.
+start_relay() {
+  local out="$work/relay-$2.port"
+  "$build_dir/bench/delay_relay" "$1" "${3:-25}" ${4:+"$4"} > "$out" &
   relay_pids+=($!)
   while [ ! -s "$out" ]; do sleep 0.05; done
   printf -v "$2" '%s' "$(head -n 1 "$out")"
@@ -154,7 +159,6 @@ publish_delayed_link() {
     -addext subjectAltName=DNS:localhost -keyout "$work/tls/key.pem" -out "$work/tls/cert.pem" 2>/dev/null
   tls_port=$(start_nginx "$work/www" "$work/nginx-tls" "keepalive_requests 100000;
     ssl_certificate $work/tls/cert.pem; ssl_certificate_key $work/tls/key.pem;" "ssl http2")
-  trap 'stop_nginx "$work/nginx"; stop_delayed_link' EXIT
   start_relay "$port" relay_http
   start_relay "$tls_port" relay_tls
   local scheme site base
@@ -388,5 +392,6 @@ publish_sites
 if wanted in_process; then bench_in_process; fi
 if wanted processes; then bench_processes; fi
 if wanted delayed_link; then bench_delayed_link; fi
-print_table "$csv" "$rounds" "1 MiB read() loop, PCRE2-JIT (patterns compiled once), one curl -K process, curl --parallel (through the same 50 ms relay for goal 6), curl -o, cat, cp -r"
+if wanted patches; then bench_patches; fi
+print_table "$csv" "$rounds" "1 MiB read() loop, PCRE2-JIT (patterns compiled once), one curl -K process, curl --parallel (through the same 50 ms relay for goal 6), curl -o, cat, cp -r, zstd -19 --long --patch-from and zstd -d --patch-from (goal 7), curl --parallel of the changed files through the same shaped relay (goal 8)"
 print_missed
