@@ -378,9 +378,9 @@ bench_processes() {
       "this curl has no --parallel"
   fi
   add_row 4 "all current, one file of 1 GiB (s)" "$cur_big" "$cat_big" "$(ratios_of "$cur_big" "$cat_big")" \
-    max 1.2 "<= 1.2x cat" "$peak_cur_big"
+    max 1.0 "<= 1.0x cat" "$peak_cur_big"
   add_row 4 "all current, 5,000 files of 4 KiB (s)" "$cur_small" "$cat_small" "$(ratios_of "$cur_small" "$cat_small")" \
-    max 1.2 "<= 1.2x cat" "$peak_cur_small"
+    max 1.0 "<= 1.0x cat" "$peak_cur_small"
   add_row 5 "update run, one file of 1 GiB (s)" "$ours_big" "$ref_big" "$(ratios_of "$ref_big" "$ours_big")" \
     min 0.9 ">= 0.9 of curl -o throughput; peak < 64 MiB" "$peak_big" "$peak_limit_kb"
   add_row 5 "install step, 1 GiB + 5,000 files (s)" "$ours_install" "$ref_install" \

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,10 @@ void TrimSpacesInPlace(std::u16string& text);
 
 // Decimal digits of a number, as text.
 [[nodiscard]] std::u16string DecimalText(long long value);
+
+// The number a text of decimal digits writes, as the page's fields write
+// numbers: digits only, at most 19 of them (they fit 64 bits), no leading
+// zero; nothing for any other text.
+[[nodiscard]] std::optional<std::uint64_t> DecimalNumber(std::u16string_view text);
 
 }  // namespace update

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/utf.h"
+
 namespace update {
 namespace {
 
@@ -27,4 +29,13 @@ TEST(Strings, ReplaceAllIsOnePassLeftToRight) {
 }
 
 }  // namespace
+TEST(DecimalNumber, DigitsAsThePageWritesThemOrNothing) {
+  EXPECT_EQ(DecimalNumber(u"0"), 0u);
+  EXPECT_EQ(DecimalNumber(u"173"), 173u);
+  EXPECT_EQ(DecimalNumber(u"9999999999999999999"), 9999999999999999999u);
+  for (const std::u16string_view refused : {u"", u"01", u"-1", u"+1", u"12a", u" 1", u"1.5", u"10000000000000000000"}) {
+    EXPECT_EQ(DecimalNumber(refused), std::nullopt) << ToUtf8(std::u16string(refused));
+  }
+}
+
 }  // namespace update

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/strings.h"
 #include "platform/errors/error.h"
 #include "platform/files/file_system.h"
 #include "platform/text/utf.h"
@@ -14,17 +15,6 @@ namespace {
 
 std::u16string SequencePath(const std::u16string& program_folder) {
   return program_folder + u"\\" + std::u16string(kSequenceFileName);
-}
-
-// Digits only, at most 19 of them (they fit 64 bits), no leading zero.
-std::optional<std::uint64_t> SequenceNumber(std::u16string_view text) {
-  if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == u'0')) return std::nullopt;
-  std::uint64_t number = 0;
-  for (const char16_t c : text) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    number = number * 10 + static_cast<std::uint64_t>(c - u'0');
-  }
-  return number;
 }
 
 std::u16string LastAcceptedSequence(const std::u16string& program_folder) {
@@ -86,10 +76,10 @@ std::u16string ManifestRefusal(std::span<const std::uint8_t> served, const Trust
   }
   if (const std::u16string expired = Expired(manifest.expires, now); !expired.empty()) return expired;
   const std::u16string_view sequence = manifest.sequence;
-  const std::optional<std::uint64_t> number = SequenceNumber(sequence);
+  const std::optional<std::uint64_t> number = DecimalNumber(sequence);
   if (!number) return u"签名的清单没有有效的序号 <sequence>";
   const std::u16string last = LastAcceptedSequence(program_folder);
-  const std::optional<std::uint64_t> last_number = SequenceNumber(last);
+  const std::optional<std::uint64_t> last_number = DecimalNumber(last);
   if (last_number && *number < *last_number) {
     return u"清单的序号 " + std::u16string(sequence) + u" 早于已接受的序号 " + last +
            u": 这是一份旧清单,已拒绝";

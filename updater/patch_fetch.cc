@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/strings.h"
 #include "manifest/staging_layout.h"
 #include "platform/errors/error.h"
 #include "platform/files/file_system.h"
@@ -18,17 +19,6 @@ bool IsSha256Text(std::u16string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char16_t c) {
            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
          });
-}
-
-// A decimal size without sign or leading zero, as the maker writes it.
-std::optional<std::uint64_t> PatchSize(std::u16string_view text) {
-  if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == u'0')) return std::nullopt;
-  std::uint64_t size = 0;
-  for (const char16_t c : text) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    size = size * 10 + static_cast<std::uint64_t>(c - u'0');
-  }
-  return size;
 }
 
 // The user's words for each way applying fails.
@@ -82,7 +72,7 @@ PatchPlaces PlacesOf(const FetchSettings& settings, const UpdateEntry& entry, co
 
 // The patch that arrived is the one listed.
 bool IsListedPatch(const std::u16string& path, const PatchOffer& offer) {
-  const std::optional<std::uint64_t> size = PatchSize(offer.size);
+  const std::optional<std::uint64_t> size = DecimalNumber(offer.size);
   return size && OrdinaryFileExists(path) && FileSize(path) == *size && FileSHA256(path) == offer.digest;
 }
 
@@ -106,7 +96,7 @@ const PatchOffer* PatchFrom(const UpdateEntry& entry, const std::u16string& inst
   for (const PatchOffer& offer : entry.patches) {
     // The digest names the patch's temporary file: only hexadecimal digits
     // may reach a path.
-    if (offer.from == installed_sha256 && IsSha256Text(offer.digest) && PatchSize(offer.size) && !offer.url.empty()) {
+    if (offer.from == installed_sha256 && IsSha256Text(offer.digest) && DecimalNumber(offer.size) && !offer.url.empty()) {
       return &offer;
     }
   }
