@@ -1,5 +1,7 @@
 #include "signing/file_sha256.h"
 
+#include <algorithm>
+
 #include "common/checksum.h"
 #include "platform/crypto/crypto.h"
 #include "platform/files/file_system.h"
@@ -15,6 +17,12 @@ std::u16string LowerHex(std::span<const std::uint8_t> bytes) {
     text += kDigits[byte & 0x0F];
   }
   return text;
+}
+
+bool IsSha256Text(std::u16string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char16_t c) {
+           return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+         });
 }
 
 std::u16string FileSHA256(std::u16string_view path) {

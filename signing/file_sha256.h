@@ -24,6 +24,10 @@ struct FileSums {
 // path; a file that cannot be read raises Error.
 [[nodiscard]] FileSums FileCRC32AndSHA256(std::u16string_view path);
 
+// The text is a SHA-256 as LowerHex writes it: 64 lower-case hexadecimal
+// digits.
+[[nodiscard]] bool IsSha256Text(std::u16string_view text);
+
 // Bytes as lower-case hexadecimal digits.
 [[nodiscard]] std::u16string LowerHex(std::span<const std::uint8_t> bytes);
 

@@ -142,11 +142,26 @@ class BodyDownload {
   bool part_kept_ = false;
 };
 
+// A download the run stopped: what arrived stays only with a validator.
+void SettleStoppedDownload(const DownloadPlaces& places, const DownloadEnd& end) {
+  if (end.validator_on_disk && !ReadDownloadValidator(places.validator_file).empty()) return;
+  RemoveFileQuietly(places.partial);
+  if (end.validator_on_disk) RemoveFileQuietly(places.validator_file);
+}
+
 }  // namespace
 
 DownloadEnd DownloadBody(const FetchSettings& settings, const DownloadJob& job, httprequestagent& agent,
                          FetchListener& listener) {
-  return BodyDownload(settings, job, agent, listener).Run();
+  const std::u16string& partial = job.places.partial;
+  std::u16string folder = partial.substr(0, partial.rfind(u'\\') + 1);
+  settings.make_folders(folder);
+  DownloadEnd end = BodyDownload(settings, job, agent, listener).Run();
+  if (settings.stop_requested() && agent.LastFailure()) {
+    SettleStoppedDownload(job.places, end);
+    end.stopped = true;
+  }
+  return end;
 }
 
 std::optional<HttpFailure> DownloadFailure(const httprequestagent& agent) {
@@ -164,12 +179,6 @@ void SettleFailedDownload(const DownloadPlaces& places, const httprequestagent& 
 }
 
 void SettleWholeDownload(const DownloadPlaces& places, const DownloadEnd& end) {
-  if (end.validator_on_disk) RemoveFileQuietly(places.validator_file);
-}
-
-void SettleStoppedDownload(const DownloadPlaces& places, const DownloadEnd& end) {
-  if (end.validator_on_disk && !ReadDownloadValidator(places.validator_file).empty()) return;
-  RemoveFileQuietly(places.partial);
   if (end.validator_on_disk) RemoveFileQuietly(places.validator_file);
 }
 

@@ -30,9 +30,12 @@ struct DownloadEnd {
   bool validator_on_disk = false;  // a validator may be left on disk
   // An error answer to a continuation: the file holds what arrived before.
   bool part_kept = false;
+  // The run was stopped during the transfer; what arrived stays only with a
+  // validator.
+  bool stopped = false;
 };
 
-// The body into the temporary file (its folder exists): a start of it that
+// The body into the temporary file (its folder made): a start of it that
 // a cut connection or a killed run left is continued when the server gave a
 // validator for it, and so is a transfer cut mid-body in this run, a few
 // times, as long as each attempt brings more bytes. Each attempt has an
@@ -50,7 +53,5 @@ struct DownloadEnd {
 void SettleFailedDownload(const DownloadPlaces& places, const httprequestagent& agent, const DownloadEnd& end);
 // A body that came whole: its validator is of no more use.
 void SettleWholeDownload(const DownloadPlaces& places, const DownloadEnd& end);
-// A download the run stopped: what arrived stays only with a validator.
-void SettleStoppedDownload(const DownloadPlaces& places, const DownloadEnd& end);
 
 }  // namespace update

@@ -40,6 +40,15 @@ EntryPlaces PlacesOf(const FetchSettings& settings, const UpdateEntry& entry) {
   return result;
 }
 
+// A verified copy becomes the entry's staged file: moved in under its
+// download name, then given its name.
+void Stage(const UpdateEntry& entry, const EntryPlaces& places, const std::u16string& verified) {
+  MoveFileOver(verified, places.staged_folder + entry.downname);
+  if (entry.downname != entry.name) {
+    RenameFile(places.staged_folder + entry.downname, places.staged_folder + entry.name);
+  }
+}
+
 // Only a whole, verified body becomes the staged file: a failed or cut
 // request leaves nothing that a later install could take.
 FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, const EntryPlaces& places,
@@ -66,10 +75,7 @@ FetchOutcome Verify(const FetchSettings& settings, const UpdateEntry& entry, con
       return outcome;
     }
   }
-  MoveFileOver(partial, places.staged_folder + entry.downname);
-  if (entry.downname != entry.name) {
-    RenameFile(places.staged_folder + entry.downname, places.staged_folder + entry.name);
-  }
+  Stage(entry, places, partial);
   outcome.kind = FetchOutcome::Kind::kStaged;
   return outcome;
 }
@@ -83,16 +89,11 @@ FetchOutcome Stopped() {
 // The whole file, after the patch (if any) came to nothing.
 FetchOutcome FetchWhole(const FetchSettings& settings, const UpdateEntry& entry, const EntryPlaces& places,
                         httprequestagent& agent, FetchListener& listener) {
-  std::u16string partial_folder = places.download.partial.substr(0, places.download.partial.size() - entry.downname.size());
-  settings.make_folders(partial_folder);
   const DownloadJob job{entry.url, places.download, [&entry](const std::u16string& partial) {
                           return FileCRC32(partial, kBlockKb) == entry.crc32;
                         }};
   const DownloadEnd end = DownloadBody(settings, job, agent, listener);
-  if (settings.stop_requested() && agent.LastFailure()) {
-    SettleStoppedDownload(places.download, end);
-    return Stopped();
-  }
+  if (end.stopped) return Stopped();
   return Verify(settings, entry, places, agent, end);
 }
 
@@ -140,9 +141,9 @@ FetchOutcome FetchEntry(const FetchSettings& settings, const UpdateEntry& entry,
   settings.make_folders(places.staged_folder);
   std::u16string patch_fallback;
   if (const PatchOffer* offer = PatchFrom(entry, installed_copy.sha256)) {
-    const PatchedFile patched =
-        FetchPatched(settings, entry, *offer, installed, places.staged_folder, agent, listener);
-    if (patched.kind == PatchedFile::Kind::kStaged) {
+    const PatchedFile patched = FetchPatched(settings, entry, *offer, installed, agent, listener);
+    if (patched.kind == PatchedFile::Kind::kApplied) {
+      Stage(entry, places, patched.result);
       listener.DownloadEnds();
       FetchOutcome outcome;
       outcome.kind = FetchOutcome::Kind::kStaged;

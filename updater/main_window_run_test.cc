@@ -331,6 +331,21 @@ TEST_F(UpdateRun, FragmentWithItsValidatorIsContinued) {
   }
 }
 
+// What the bar showed of a run's downloads: the most bytes, and whether it
+// ever went back.
+struct BarWatch {
+  explicit BarWatch(RecordingView& view) {
+    view.during_download = [this](std::uint64_t received) {
+      went_back = went_back || received < most;
+      most = std::max(most, received);
+    };
+  }
+  BarWatch(const BarWatch&) = delete;
+  BarWatch& operator=(const BarWatch&) = delete;
+  std::uint64_t most = 0;
+  bool went_back = false;
+};
+
 // A transfer cut mid-body is continued in the same run from where it ended;
 // the bar goes on from there instead of starting again.
 TEST_F(UpdateRun, DownloadCutMidBodyIsContinuedInTheSameRun) {
@@ -338,18 +353,13 @@ TEST_F(UpdateRun, DownloadCutMidBodyIsContinuedInTheSameRun) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
   PublishManifest({Publish(u"", u"app.exe", big)});
   cut_once.insert("up/app.exe");
-  std::uint64_t most = 0;
-  bool went_back = false;
-  view.during_download = [&](std::uint64_t received) {
-    went_back = went_back || received < most;
-    most = std::max(most, received);
-  };
+  BarWatch bar(view);
   EXPECT_EQ(Run(), kExitCompleted);
   EXPECT_EQ(program.Read(u"app.exe"), big);
   EXPECT_EQ(Hits("up/app.exe"), 2);
   EXPECT_THAT(ranges, ElementsAre("", "", "bytes=" + std::to_string(big.size() / 2) + "-"));
-  EXPECT_FALSE(went_back);
-  EXPECT_EQ(most, big.size());
+  EXPECT_FALSE(bar.went_back);
+  EXPECT_EQ(bar.most, big.size());
 }
 
 // A patch is downloaded as a file is: cut mid-body, it is continued in the
@@ -377,19 +387,14 @@ TEST_F(UpdateRun, PatchCutMidBodyIsContinuedAndApplied) {
                     FromUtf8(server.Url("/up/app.bin.patch"))}};
   PublishManifest({entry});
   cut_once.insert("up/app.bin.patch");
-  std::uint64_t most = 0;
-  bool went_back = false;
-  view.during_download = [&](std::uint64_t received) {
-    went_back = went_back || received < most;
-    most = std::max(most, received);
-  };
+  BarWatch bar(view);
   EXPECT_EQ(Run(), kExitCompleted);
   EXPECT_TRUE(program.Read(u"app.bin") == new_file);
   EXPECT_EQ(Hits("up/app.bin"), 0);
   EXPECT_EQ(Hits("up/app.bin.patch"), 2);
   EXPECT_THAT(ranges, ElementsAre("", "", "bytes=" + std::to_string(patch.size() / 2) + "-"));
-  EXPECT_FALSE(went_back);
-  EXPECT_EQ(most, patch.size());
+  EXPECT_FALSE(bar.went_back);
+  EXPECT_EQ(bar.most, patch.size());
   EXPECT_FALSE(PathExists(program / u"updatesoftranddict"));
 }
 

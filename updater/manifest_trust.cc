@@ -1,12 +1,12 @@
 #include "updater/manifest_trust.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "common/strings.h"
 #include "platform/errors/error.h"
 #include "platform/files/file_system.h"
 #include "platform/text/utf.h"
+#include "signing/file_sha256.h"
 #include "signing/keys.h"
 #include "signing/page_signature.h"
 
@@ -24,11 +24,6 @@ std::u16string LastAcceptedSequence(const std::u16string& program_folder) {
   std::u16string text = FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r' || text.back() == u' ')) text.pop_back();
   return text;
-}
-
-bool IsLowerHexDigest(std::u16string_view text) {
-  return text.size() == 64 &&
-         std::all_of(text.begin(), text.end(), [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
 }
 
 // The signature's check by the first key that it is valid for; a missing
@@ -95,7 +90,7 @@ void KeepAcceptedSequence(const std::u16string& program_folder, std::u16string_v
 }
 
 std::u16string DigestMismatch(const UpdateEntry& entry, const std::u16string& shown, const std::u16string& actual) {
-  if (!IsLowerHexDigest(entry.sha256)) return shown + u": 签名的清单没有为该文件列出有效的 SHA-256";
+  if (!IsSha256Text(entry.sha256)) return shown + u": 签名的清单没有为该文件列出有效的 SHA-256";
   if (actual == entry.sha256) return {};
   return shown + u": 应为 SHA-256 " + entry.sha256 + u",实际为 " + (actual.empty() ? u"(无文件)" : actual);
 }

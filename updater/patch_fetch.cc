@@ -1,6 +1,5 @@
 #include "updater/patch_fetch.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "common/strings.h"
@@ -14,12 +13,6 @@
 
 namespace update {
 namespace {
-
-bool IsSha256Text(std::u16string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char16_t c) {
-           return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
-         });
-}
 
 // The user's words for each way applying fails.
 std::u16string ApplyFailureText(PatchFailure failure) {
@@ -87,7 +80,7 @@ std::u16string ResultMismatch(const std::u16string& result, const UpdateEntry& e
   return {};
 }
 
-PatchedFile NotUsable(std::u16string reason) { return {PatchedFile::Kind::kNotUsable, std::move(reason)}; }
+PatchedFile NotUsable(std::u16string reason) { return {PatchedFile::Kind::kNotUsable, {}, std::move(reason)}; }
 
 }  // namespace
 
@@ -104,19 +97,13 @@ const PatchOffer* PatchFrom(const UpdateEntry& entry, const std::u16string& inst
 }
 
 PatchedFile FetchPatched(const FetchSettings& settings, const UpdateEntry& entry, const PatchOffer& offer,
-                         const std::u16string& installed, const std::u16string& staged_folder,
-                         httprequestagent& agent, FetchListener& listener) {
+                         const std::u16string& installed, httprequestagent& agent, FetchListener& listener) {
   const PatchPlaces places = PlacesOf(settings, entry, offer);
-  std::u16string folder = places.download.partial.substr(0, places.download.partial.rfind(u'\\') + 1);
-  settings.make_folders(folder);
   const DownloadJob job{offer.url, places.download,
                         [&offer](const std::u16string& partial) { return IsListedPatch(partial, offer); }};
   const DownloadEnd end = DownloadBody(settings, job, agent, listener);
-  if (settings.stop_requested() && agent.LastFailure()) {
-    SettleStoppedDownload(places.download, end);
-    return {PatchedFile::Kind::kStopped, {}};
-  }
-  if (DownloadFailure(agent) || HttpErrorText(agent.status()) != u"") {
+  if (end.stopped) return {PatchedFile::Kind::kStopped, {}, {}};
+  if (DownloadFailure(agent) || !HttpErrorText(agent.status()).empty()) {
     SettleFailedDownload(places.download, agent, end);
     return NotUsable(DownloadFailureText(agent));
   }
@@ -132,9 +119,7 @@ PatchedFile FetchPatched(const FetchSettings& settings, const UpdateEntry& entry
     RemoveFileQuietly(places.result);
     return NotUsable(std::move(mismatch));
   }
-  MoveFileOver(places.result, staged_folder + entry.downname);
-  if (entry.downname != entry.name) RenameFile(staged_folder + entry.downname, staged_folder + entry.name);
-  return {PatchedFile::Kind::kStaged, {}};
+  return {PatchedFile::Kind::kApplied, places.result, {}};
 }
 
 std::u16string PatchFallbackDetail(const std::u16string& shown, const std::u16string& reason) {

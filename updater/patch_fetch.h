@@ -15,25 +15,25 @@ namespace update {
 // What became of the way through a patch.
 struct PatchedFile {
   enum class Kind {
-    kStaged,       // the patched copy has the entry's sums and is staged
-    kStopped,      // the user stopped the run during the download
-    kNotUsable,    // the whole file must be fetched: `reason` says why
+    kApplied,    // the patched copy, at `result`, has the entry's sums
+    kStopped,    // the user stopped the run during the download
+    kNotUsable,  // the whole file must be fetched: `reason` says why
   };
   Kind kind = Kind::kNotUsable;
-  std::u16string reason;
+  std::u16string result;  // with kApplied
+  std::u16string reason;  // with kNotUsable
 };
 
 // Fetches the patch into its temporary file below the staging folder
 // (continuing what a cut transfer left, like any download), checks its
-// size and SHA-256, applies it to the installed copy into a temporary file
-// and stages that as the entry's file (in `staged_folder`) only when it has
-// the entry's CRC-32 and, where listed, SHA-256. Applying holds at most the
-// decoder's capped window in memory and maps the installed copy. Raises
-// Error where nothing may be written, as fetching the file does.
+// size and SHA-256 and applies it to the installed copy into a temporary
+// file, which it keeps only when it has the entry's CRC-32 and, where
+// listed, SHA-256. Applying holds at most the decoder's capped window in
+// memory and maps the installed copy. Raises Error where nothing may be
+// written, as fetching the file does.
 [[nodiscard]] PatchedFile FetchPatched(const FetchSettings& settings, const UpdateEntry& entry,
                                        const PatchOffer& offer, const std::u16string& installed,
-                                       const std::u16string& staged_folder, httprequestagent& agent,
-                                       FetchListener& listener);
+                                       httprequestagent& agent, FetchListener& listener);
 
 // The detail of a patch that could not be used: the file, why, and that its
 // whole file is fetched instead.
