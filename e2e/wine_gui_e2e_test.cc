@@ -267,10 +267,14 @@ class WineGui : public ::testing::TestWithParam<int> {
   }
 
   // The windows titled so, as window_texts.exe reads them; none when there
-  // is none. A window that does not answer its messages fails the test.
-  std::vector<Window> Read(const std::string& title, double wait_seconds = 0) {
+  // is none. A window that does not answer its messages fails the test,
+  // unless it `may_close` right then: one being destroyed answers nothing,
+  // and the next look tells whether it is gone.
+  std::vector<Window> Read(const std::string& title, double wait_seconds = 0, bool may_close = false) {
     const auto [status, out] = RunWine({texts_exe_, "--wait", std::to_string(wait_seconds), title}, Env());
-    EXPECT_NE(status, 2) << "a window titled " << title << " did not answer:\n" << out;
+    if (!may_close) {
+      EXPECT_NE(status, 2) << "a window titled " << title << " did not answer:\n" << out;
+    }
     return ParseWindows(out);
   }
 
@@ -638,7 +642,8 @@ TEST_P(WineGui, MakerWindowShowsEveryControlWholeAndMakesThePage) {
   const std::vector<Window> boxes = ParseWindows(done_box.Output());
   ASSERT_EQ(boxes.size(), 1u) << done_box.Output();
   EXPECT_TRUE(BoxSaying(U8(maker_texts::kDone))(boxes[0])) << done_box.Output();
-  EXPECT_TRUE(Eventually([&] { return Read(U8(kMessageBoxTitle)).empty(); }, *run, 30)) << "完毕 closed by itself";
+  EXPECT_TRUE(Eventually([&] { return Read(U8(kMessageBoxTitle), 0, true).empty(); }, *run, 30))
+      << "完毕 closed by itself";
   const std::string page = testing::ReadFile(work_.Native() + "/放要更新的文件/upinfor.html");
   EXPECT_THAT(page, HasSubstr("<filecount>1</filecount>"));
   EXPECT_TRUE(page.ends_with("</root></div>")) << "the page is whole: " << page;
